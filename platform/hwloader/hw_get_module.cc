@@ -3,10 +3,9 @@
 // "/system/lib/hw" when unset), with the board word from CORVANE_BOARD
 // ("corvane" when unset), opens it, and checks the exported HMI record's tag
 // and id before handing it out, as the platform does.
-#include <hardware/hardware.h>
-
 #include <dlfcn.h>
 #include <errno.h>
+#include <hardware/hardware.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -4,7 +4,6 @@
 // processes and threads can share it) or to standard error. The message keeps
 // its own trailing line break; one is added only when it has none.
 #include <android/log.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -34,8 +33,7 @@ void write_all(int fd, const std::string& line) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int __android_log_write(int prio,
-                                                                          const char* tag,
+extern "C" __attribute__((visibility("default"))) int __android_log_write(int prio, const char* tag,
                                                                           const char* text) {
     std::string line;
     line += priority_letter(prio);
@@ -68,8 +66,7 @@ extern "C" __attribute__((visibility("default"))) int __android_log_vprint(int p
     return __android_log_write(prio, tag, buf);
 }
 
-extern "C" __attribute__((visibility("default"))) int __android_log_print(int prio,
-                                                                          const char* tag,
+extern "C" __attribute__((visibility("default"))) int __android_log_print(int prio, const char* tag,
                                                                           const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

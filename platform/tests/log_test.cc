@@ -1,5 +1,4 @@
 #include <android/log.h>
-
 #include <corvane/testing/process.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +10,7 @@ using corvane::testing::read_file;
 using corvane::testing::TempDir;
 
 class LogFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("CORVANE_LOG_FILE", dir.file("log").c_str(), 1); }
     void TearDown() override { unsetenv("CORVANE_LOG_FILE"); }
     TempDir dir;

@@ -39,16 +39,22 @@ inline Argv target(Argv argv) {
     return full;
 }
 
-inline bool is_emulated() { return !emulator().empty(); }
+inline bool is_emulated() {
+    return !emulator().empty();
+}
 
-inline std::string binary_dir() { return CORVANE_BINARY_DIR; }
-inline std::string source_dir() { return CORVANE_SOURCE_DIR; }
+inline std::string binary_dir() {
+    return CORVANE_BINARY_DIR;
+}
+inline std::string source_dir() {
+    return CORVANE_SOURCE_DIR;
+}
 
 // A running child in its own process group, with pipes on its standard
 // streams. The destructor kills the group and reaps the child, so a failing
 // assertion never leaves a process behind.
 class Process {
-public:
+  public:
     struct Options {
         std::vector<std::pair<std::string, std::string>> env;  // added or replaced
         std::vector<std::string> unset_env;
@@ -101,18 +107,14 @@ public:
         return true;
     }
     bool wait_for_stdout(const std::string& needle, int timeout_ms = 10000) {
-        return wait_until(
-            [&](const std::string& o, const std::string&) {
-                return o.find(needle) != std::string::npos;
-            },
-            timeout_ms);
+        return wait_until([&](const std::string& o,
+                              const std::string&) { return o.find(needle) != std::string::npos; },
+                          timeout_ms);
     }
     bool wait_for_stderr(const std::string& needle, int timeout_ms = 10000) {
-        return wait_until(
-            [&](const std::string&, const std::string& e) {
-                return e.find(needle) != std::string::npos;
-            },
-            timeout_ms);
+        return wait_until([&](const std::string&,
+                              const std::string& e) { return e.find(needle) != std::string::npos; },
+                          timeout_ms);
     }
 
     // Waits for the child to end, draining its output. Returns the raw wait
@@ -152,7 +154,7 @@ public:
     const std::string& err() const { return err_text_; }
     int status() const { return status_; }
 
-private:
+  private:
     static void close_fd(int& fd) {
         if (fd >= 0) ::close(fd);
         fd = -1;
@@ -261,7 +263,7 @@ inline Result run(const Argv& argv, const std::string& input = "", int timeout_m
 
 // A temporary folder removed with everything in it at scope exit.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = "/tmp/corvane-test-XXXXXX";
         if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
@@ -277,7 +279,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
