@@ -1,0 +1,76 @@
+// NMEA sentence reader: turns the modem's NMEA text into the platform's
+// location and satellite-status records. It needs nothing of the platform
+// but the record layouts, allocates nothing and never reports by itself:
+// it leaves validity bits in `location.flags` and raises
+// `satellites_changed`; whoever delivers the records clears them.
+//
+// Not thread-safe: the caller serialises feeding with delivery.
+#pragma once
+
+#include <hardware/gps.h>
+#include <stddef.h>
+#include <stdint.h>
+
+// Longest line kept, its line feed included.
+#define NMEA_MAX_SIZE 200
+// Most fields kept per sentence (address field included).
+#define NMEA_MAX_FIELDS 32
+
+struct NmeaReaderState {
+    int32_t sentence_len;  // characters held in `sentence`
+    int32_t discarding;    // 1: dropping bytes up to and including the next line feed
+    int32_t date_year;     // four-digit year of the last date received; -1 until known
+    int32_t date_month;    // as received, not range-checked; -1 until known
+    int32_t date_day;      // as received, not range-checked; -1 until known
+    GpsLocation location;
+    GpsSvStatus satellites;
+    int32_t satellites_changed;    // 1: `satellites` holds news not yet delivered
+    char sentence[NMEA_MAX_SIZE];  // the line being gathered; not zero-terminated
+};
+
+// One field of a sentence: [begin, end). A missing field is the empty
+// string `dummy`, so *begin is its zero byte; an empty field that is present
+// points at the comma that ends it.
+struct NmeaField {
+    const char* begin;
+    const char* end;
+};
+
+struct NmeaFields {
+    int count;
+    NmeaField field[NMEA_MAX_FIELDS];
+};
+
+// Zeroes the record, sets the record sizes and marks the date unknown.
+void nmea_reader_reset(NmeaReaderState* reader);
+
+// Gathers `count` bytes into lines and handles each completed line at once.
+void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count);
+
+// Handles the line now held in `sentence` (its line feed included).
+void nmea_reader_handle_sentence(NmeaReaderState* reader);
+
+// Splits [start, end) at commas into at most NMEA_MAX_FIELDS fields.
+void nmea_split_fields(const char* start, const char* end, NmeaFields* fields);
+
+// Field n of `fields`, or the empty `dummy` field when n is not below the count.
+NmeaField nmea_field(const NmeaFields* fields, int n);
+
+// Value of a field made only of digits; -1 when empty, when any other
+// character appears, or when the value does not fit an int.
+int digits_to_int(NmeaField field);
+
+// strtod of the field: -1.0 when empty, 0.0 when longer than 15 characters.
+double str2float(const char* start, const char* end);
+
+// Degrees-and-minutes (ddmm.mmmm, dddmm.mmmm) to degrees.
+double convert_from_hhmm(const char* start, const char* end);
+
+// Sets latitude and longitude from their fields and hemisphere characters.
+// 0, or -1 when nothing changed.
+int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaField latitude, char lat_hemisphere,
+                               NmeaField longitude, char lon_hemisphere);
+
+// Sets `location.timestamp` from the stored date and a time of day
+// (hhmmss or hhmmss.fff). 0, or -1 when nothing changed.
+int nmea_reader_update_time(NmeaReaderState* reader, NmeaField time_of_day);
