@@ -1,0 +1,174 @@
+// Answers the daemon's org.kestrum.Agent calls from the values fixed on the
+// command line. Nothing here is interactive: a request is answered (or
+// refused) as soon as the optional delay has passed.
+#include "agent_handler.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <unistd.h>
+
+char* passkey_value = nullptr;
+int passkey_delay = 0;
+int do_reject = 0;
+volatile sig_atomic_t __io_canceled = 0;
+volatile sig_atomic_t __io_terminated = 0;
+
+namespace {
+
+const char kAgentInterface[] = "org.kestrum.Agent";
+const char kRejected[] = "org.kestrum.Error.Rejected";
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Queues the reply and pushes it out now: with the optional delay the
+// daemon may already be waiting, and the main loop only writes on its next
+// turn.
+DBusHandlerResult send_reply(DBusConnection* conn, DBusMessage* reply) {
+    dbus_connection_send(conn, reply, nullptr);
+    dbus_connection_flush(conn);
+    dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+DBusHandlerResult reply_failed() {
+    fprintf(stderr, "Can't create reply message\n");
+    return DBUS_HANDLER_RESULT_NEED_MEMORY;
+}
+
+DBusHandlerResult refuse(DBusConnection* conn, DBusMessage* msg) {
+    DBusMessage* reply = dbus_message_new_error(msg, kRejected, "");
+    if (!reply) return reply_failed();
+    return send_reply(conn, reply);
+}
+
+// A negative delay has no meaning; it is taken as no delay so that the
+// unsigned conversion inside sleep() can never turn it into an endless wait.
+void delay_answer() {
+    if (passkey_delay <= 0) return;
+    printf("Waiting for %d seconds\n", passkey_delay);
+    fflush(stdout);
+    // A caught SIGINT/SIGTERM interrupts the wait; the answer still leaves.
+    sleep(static_cast<unsigned>(passkey_delay));
+}
+
+bool read_args(DBusMessage* msg, const char* method, int first_type, ...) {
+    va_list ap;
+    va_start(ap, first_type);
+    dbus_bool_t ok = dbus_message_get_args_valist(msg, nullptr, first_type, ap);
+    va_end(ap);
+    if (!ok) fprintf(stderr, "Invalid arguments for %s method", method);
+    return ok;
+}
+
+DBusHandlerResult request_pin_code(DBusConnection* conn, DBusMessage* msg) {
+    if (!passkey_value) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* device = nullptr;
+    if (!read_args(msg, "RequestPinCode", DBUS_TYPE_OBJECT_PATH, &device, DBUS_TYPE_INVALID))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    // libdbus aborts the process when asked to send a string that is not
+    // UTF-8, so such a PIN can only be refused.
+    if (do_reject || !dbus_validate_utf8(passkey_value, nullptr)) {
+        if (!do_reject) fprintf(stderr, "Can't send a PIN code that is not UTF-8 text\n");
+        return refuse(conn, msg);
+    }
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (!reply) return reply_failed();
+    printf("Pincode request for device %s\n", device);
+    delay_answer();
+    const char* pin = passkey_value;
+    dbus_message_append_args(reply, DBUS_TYPE_STRING, &pin, DBUS_TYPE_INVALID);
+    return send_reply(conn, reply);
+}
+
+DBusHandlerResult request_passkey(DBusConnection* conn, DBusMessage* msg) {
+    if (!passkey_value) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* device = nullptr;
+    if (!read_args(msg, "RequestPasskey", DBUS_TYPE_OBJECT_PATH, &device, DBUS_TYPE_INVALID))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (do_reject) return refuse(conn, msg);
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (!reply) return reply_failed();
+    printf("Passkey request for device %s\n", device);
+    delay_answer();
+    dbus_uint32_t passkey = passkey_number(passkey_value);
+    dbus_message_append_args(reply, DBUS_TYPE_UINT32, &passkey, DBUS_TYPE_INVALID);
+    return send_reply(conn, reply);
+}
+
+DBusHandlerResult request_confirmation(DBusConnection* conn, DBusMessage* msg) {
+    const char* device = nullptr;
+    dbus_uint32_t passkey = 0;
+    if (!read_args(msg, "RequestConfirmation", DBUS_TYPE_OBJECT_PATH, &device, DBUS_TYPE_UINT32,
+                   &passkey, DBUS_TYPE_INVALID))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (do_reject) return refuse(conn, msg);
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (!reply) return reply_failed();
+    printf("Confirmation request of %u for device %s\n", static_cast<unsigned>(passkey), device);
+    delay_answer();
+    return send_reply(conn, reply);
+}
+
+DBusHandlerResult authorize(DBusConnection* conn, DBusMessage* msg) {
+    const char* device = nullptr;
+    const char* uuid = nullptr;
+    if (!read_args(msg, "Authorize", DBUS_TYPE_OBJECT_PATH, &device, DBUS_TYPE_STRING, &uuid,
+                   DBUS_TYPE_INVALID))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    if (do_reject) return refuse(conn, msg);
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (!reply) return reply_failed();
+    printf("Authorizing request for %s\n", device);
+    return send_reply(conn, reply);
+}
+
+DBusHandlerResult cancel(DBusConnection* conn, DBusMessage* msg) {
+    puts("Request canceled");
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (!reply) return reply_failed();
+    return send_reply(conn, reply);
+}
+
+DBusHandlerResult release(DBusConnection* conn, DBusMessage* msg) {
+    if (!__io_canceled) fprintf(stderr, "Agent has been released\n");
+    __io_terminated = 1;
+    DBusMessage* reply = dbus_message_new_method_return(msg);
+    if (!reply) return reply_failed();
+    return send_reply(conn, reply);
+}
+
+}  // namespace
+
+uint32_t passkey_number(const char* text) {
+    const char* p = text;
+    while (is_space(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    uint32_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        uint32_t digit = static_cast<uint32_t>(*p - '0');
+        if (value > (UINT32_MAX - digit) / 10) return UINT32_MAX;
+        value = value * 10 + digit;
+    }
+    return negative ? static_cast<uint32_t>(0u - value) : value;
+}
+
+extern "C" DBusHandlerResult agent_message(DBusConnection* conn, DBusMessage* msg, void*) {
+    if (dbus_message_is_method_call(msg, kAgentInterface, "RequestPinCode"))
+        return request_pin_code(conn, msg);
+    if (dbus_message_is_method_call(msg, kAgentInterface, "RequestPasskey"))
+        return request_passkey(conn, msg);
+    if (dbus_message_is_method_call(msg, kAgentInterface, "RequestConfirmation"))
+        return request_confirmation(conn, msg);
+    if (dbus_message_is_method_call(msg, kAgentInterface, "Authorize"))
+        return authorize(conn, msg);
+    if (dbus_message_is_method_call(msg, kAgentInterface, "Cancel")) return cancel(conn, msg);
+    if (dbus_message_is_method_call(msg, kAgentInterface, "Release")) return release(conn, msg);
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+const DBusObjectPathVTable agent_table = {
+    nullptr, agent_message, nullptr, nullptr, nullptr, nullptr,
+};
