@@ -1,0 +1,129 @@
+// The client side of the socket transport against a peer that answers with
+// malformed frames. The peer is a scripted socket server in this test: the
+// real daemon never sends such frames, so only a stand-in peer can show
+// that the client survives them.
+#include <binder/IServiceManager.h>
+#include <binder/Parcel.h>
+#include <binder/Transport.h>
+#include <corvane/testing/process.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Connection.h"
+
+using android::IServiceManager;
+using android::sp;
+using android::String16;
+using namespace android::transport;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes replyFrame(uint32_t magic, uint32_t status, uint32_t size, const Bytes& payload) {
+    Bytes out;
+    putU32(out, magic);
+    putU32(out, status);
+    putU32(out, size);
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes words(std::initializer_list<uint32_t> ws) {
+    Bytes out;
+    for (uint32_t w : ws) putU32(out, w);
+    return out;
+}
+
+// Accepts one client, reads one request frame, sends the scripted answer
+// and hangs up.
+class ScriptedPeer {
+  public:
+    ScriptedPeer(const std::string& path, Bytes answer) : mAnswer(std::move(answer)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        mListen.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (bind(mListen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(mListen.get(), 4) != 0)
+            throw std::runtime_error("listen");
+        mThread = std::thread([this] { serve(); });
+    }
+    ~ScriptedPeer() { mThread.join(); }
+
+  private:
+    void serve() {
+        UniqueFd client(accept4(mListen.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (client.get() < 0) return;
+        uint8_t header[kRequestHeaderSize];
+        Request request;
+        uint32_t size = 0;
+        if (!readFull(client.get(), header, sizeof header) ||
+            !decodeRequestHeader(header, &request, &size))
+            return;
+        Bytes payload(size);
+        if (size && !readFull(client.get(), payload.data(), size)) return;
+        sendFull(client.get(), mAnswer.data(), mAnswer.size());
+    }
+
+    UniqueFd mListen;
+    Bytes mAnswer;
+    std::thread mThread;
+};
+
+}  // namespace
+
+TEST(binder_transport, nothingListening_givesNoServiceManager) {
+    corvane::testing::TempDir dir;
+    EXPECT_EQ(android::serviceManagerAt(dir.file("none")), nullptr);
+    EXPECT_EQ(android::serviceManagerAt(std::string(200, 'x')), nullptr);  // path too long
+}
+
+TEST(binder_transport, malformedReplies_neverCrashTheClient) {
+    struct {
+        const char* name;
+        Bytes answer;
+    } cases[] = {
+        {"hang-up", {}},
+        {"half a header", Bytes(6, 0)},
+        {"wrong magic", replyFrame(0x12345678, 0, 0, {})},
+        {"oversized payload", replyFrame(kReplyMagic, 0, kMaxPayload + 1, {})},
+        {"payload cut short", replyFrame(kReplyMagic, 0, 64, Bytes(10, 0))},
+        {"error status", replyFrame(kReplyMagic, uint32_t(android::FAILED_TRANSACTION), 0, {})},
+        {"empty reply", replyFrame(kReplyMagic, 0, 0, {})},
+        {"huge count, no names", replyFrame(kReplyMagic, 0, 4, words({0x7fffffff}))},
+        {"count with a cut name", replyFrame(kReplyMagic, 0, 12, words({2, 9, 0x410041}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvane::testing::TempDir dir;
+        ScriptedPeer peer(dir.file("sm"), c.answer);
+        sp<IServiceManager> sm = android::serviceManagerAt(dir.file("sm"));
+        ASSERT_NE(sm, nullptr);
+        EXPECT_EQ(sm->listServices().size(), 0u);
+        // The connection is dead or the peer gone: later calls fail cleanly.
+        EXPECT_EQ(sm->checkService(String16("x")), nullptr);
+    }
+}
+
+TEST(binder_transport, wellFormedListReply_isRead) {
+    android::Parcel names;
+    names.writeInt32(2);
+    names.writeString16(String16("a"));
+    names.writeString16(String16("\xC3\xA9t\xC3\xA9"));
+    Bytes payload(names.data(), names.data() + names.dataSize());
+    corvane::testing::TempDir dir;
+    ScriptedPeer peer(dir.file("sm"),
+                      replyFrame(kReplyMagic, 0, uint32_t(payload.size()), payload));
+    sp<IServiceManager> sm = android::serviceManagerAt(dir.file("sm"));
+    ASSERT_NE(sm, nullptr);
+    auto list = sm->listServices();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], String16("a"));
+    EXPECT_EQ(list[1], String16(u"\u00E9t\u00E9"));
+}
