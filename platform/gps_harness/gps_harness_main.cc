@@ -1,0 +1,235 @@
+// gps_harness: drives the GPS module the way the platform's location
+// service does, and prints every callback as one line on standard output.
+//
+//   gps_harness [--show-threads] [--no-nmea]            commands from stdin
+//   gps_harness --run SECONDS [--interval MS] [--no-nmea] [--show-threads]
+//
+// Commands (one per line; each answers with one line):
+//   init [null=location,status,sv,nmea,caps]   start   stop   cleanup
+//   interval MS   extension [NAME]   inject   refuse-threads N   drain
+//   resources   cycles N   sleep MS   echo TEXT   quit
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "gps_harness.h"
+
+using namespace corvane::gps_harness;
+
+namespace {
+
+std::mutex output_mutex;
+
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(output_mutex);
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+struct Options {
+    bool show_threads = false;
+    bool show_nmea = true;
+    int run_seconds = -1;
+    unsigned interval_ms = 1000;
+};
+
+NullCallbacks parse_nulls(const std::string& word) {
+    NullCallbacks n;
+    if (word.rfind("null=", 0) != 0) return n;
+    std::stringstream list(word.substr(5));
+    for (std::string name; std::getline(list, name, ',');) {
+        n.location |= name == "location";
+        n.status |= name == "status";
+        n.sv_status |= name == "sv";
+        n.nmea |= name == "nmea";
+        n.capabilities |= name == "caps";
+    }
+    return n;
+}
+
+std::string resources_line(Harness& h) {
+    h.join_delivery_threads(30000);
+    Resources r = count_resources();
+    return "resources fds=" + std::to_string(r.descriptors) +
+           " inheritable=" + std::to_string(r.inheritable_descriptors) +
+           " threads=" + std::to_string(r.threads);
+}
+
+// init, set_position_mode, start, stop and cleanup, n times over.
+std::string run_cycles(Harness& h, int n) {
+    int failures = 0;
+    for (int i = 0; i < n; i++) {
+        const GpsInterface* gps = h.gps();
+        failures += h.init() != 0;
+        failures += gps->set_position_mode(0, 0, 100, 0, 0) != 0;
+        failures += gps->start() != 0;
+        failures += gps->stop() != 0;
+        gps->cleanup();
+        // Reaps the finished delivery threads as the platform would.
+        h.join_delivery_threads(30000);
+    }
+    return "cycles " + std::to_string(n) + " failures=" + std::to_string(failures);
+}
+
+std::string extension_line(Harness& h, std::istringstream& args) {
+    std::string name;
+    bool given = static_cast<bool>(args >> name);
+    if (name == "''") name.clear();
+    const void* table = h.gps()->get_extension(given ? name.c_str() : "");
+    std::string shown = "extension " + name + " -> ";
+    if (!table) return shown + "null";
+    // Both extension tables start with their size.
+    return shown + "size " + std::to_string(*static_cast<const size_t*>(table));
+}
+
+// One command; false when the program should end.
+bool handle(Harness& h, const std::string& line) {
+    std::istringstream args(line);
+    std::string cmd;
+    if (!(args >> cmd)) return true;
+    const GpsInterface* gps = h.gps();
+    if (cmd == "init") {
+        std::string word;
+        args >> word;
+        say("init -> " + std::to_string(h.init(parse_nulls(word))));
+    } else if (cmd == "start") {
+        say("start -> " + std::to_string(gps->start()));
+    } else if (cmd == "stop") {
+        say("stop -> " + std::to_string(gps->stop()));
+    } else if (cmd == "cleanup") {
+        gps->cleanup();
+        say("cleanup done");
+    } else if (cmd == "interval") {
+        unsigned long ms = 0;
+        args >> ms;
+        say("set_position_mode -> " +
+            std::to_string(gps->set_position_mode(
+                GPS_POSITION_MODE_MS_BASED, GPS_POSITION_RECURRENCE_PERIODIC, uint32_t(ms), 0, 0)));
+    } else if (cmd == "extension") {
+        say(extension_line(h, args));
+    } else if (cmd == "inject") {
+        gps->delete_aiding_data(GPS_DELETE_ALL);
+        say("inject -> " + std::to_string(gps->inject_time(0, 0, 0)) + " " +
+            std::to_string(gps->inject_location(0, 0, 0)));
+    } else if (cmd == "refuse-threads") {
+        int n = 0;
+        args >> n;
+        h.refuse_threads(n);
+        say("refuse-threads " + std::to_string(n));
+    } else if (cmd == "drain") {
+        say(h.join_delivery_threads(30000) ? "drained" : "drain timed out");
+    } else if (cmd == "resources") {
+        say(resources_line(h));
+    } else if (cmd == "cycles") {
+        int n = 0;
+        args >> n;
+        say(run_cycles(h, n));
+    } else if (cmd == "sleep") {
+        int ms = 0;
+        args >> ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        say("slept");
+    } else if (cmd == "echo") {
+        std::string rest;
+        std::getline(args, rest);
+        say("echo" + rest);
+    } else if (cmd == "quit") {
+        return false;
+    } else {
+        say("error: unknown command " + cmd);
+    }
+    return true;
+}
+
+int run_for(Harness& h, const Options& opt) {
+    const GpsInterface* gps = h.gps();
+    int r = h.init();
+    say("init -> " + std::to_string(r));
+    if (r != 0) {
+        gps->cleanup();
+        return 1;
+    }
+    say("set_position_mode -> " +
+        std::to_string(gps->set_position_mode(
+            GPS_POSITION_MODE_MS_BASED, GPS_POSITION_RECURRENCE_PERIODIC, opt.interval_ms, 0, 0)));
+    say("start -> " + std::to_string(gps->start()));
+    std::this_thread::sleep_for(std::chrono::seconds(opt.run_seconds));
+    say("stop -> " + std::to_string(gps->stop()));
+    gps->cleanup();
+    say("cleanup done");
+    return 0;
+}
+
+int usage() {
+    fprintf(stderr,
+            "usage: gps_harness [--show-threads] [--no-nmea] "
+            "[--run SECONDS [--interval MS]]\n");
+    return 2;
+}
+
+bool parse_number(const char* text, long max, long* out) {
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (!*text || *end || v < 0 || v > max) return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        long v = 0;
+        if (a == "--show-threads") {
+            opt.show_threads = true;
+        } else if (a == "--no-nmea") {
+            opt.show_nmea = false;
+        } else if (a == "--run" && i + 1 < argc && parse_number(argv[i + 1], 86400, &v)) {
+            opt.run_seconds = int(v);
+            i++;
+        } else if (a == "--interval" && i + 1 < argc &&
+                   parse_number(argv[i + 1], 0xffffffffL, &v)) {
+            opt.interval_ms = unsigned(v);
+            i++;
+        } else {
+            return usage();
+        }
+    }
+
+    Harness h;
+    if (!h.ok()) {
+        fprintf(stderr, "gps_harness: %s\n", h.error().c_str());
+        return 1;
+    }
+    const hw_module_t* m = h.module();
+    say(std::string("module id=") + m->id + " name=\"" + m->name + "\" author=\"" + m->author +
+        "\" version=" + std::to_string(m->version_major) + "." + std::to_string(m->version_minor));
+    h.recorder().set_listener([&opt](const Event& e) {
+        if (e.kind == EventKind::ThreadRequest && !opt.show_threads) return;
+        if (e.kind == EventKind::Nmea && !opt.show_nmea) return;
+        say(format_event(e));
+    });
+
+    if (opt.run_seconds >= 0) return run_for(h, opt);
+
+    say("ready");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!handle(h, line)) break;
+    }
+    // Leave nothing running behind, as the platform's service would on exit.
+    h.gps()->cleanup();
+    h.join_delivery_threads(30000);
+    h.recorder().set_listener(nullptr);
+    return 0;
+}
