@@ -1,0 +1,254 @@
+// The library inside the JDK's real VM: each test starts `java` on a small
+// Java program (tests/java) that calls the natives and prints what it saw as
+// "key=value" lines. The VM runs with -Xcheck:jni, so a misuse of JNI by the
+// library shows up as a warning or a fatal error in its output.
+#include <corvane/testing/process.h>
+#include <corvane/testing/sandbox.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvane::testing::Argv;
+using corvane::testing::Process;
+using corvane::testing::read_file;
+using corvane::testing::TempDir;
+
+constexpr int kVmTimeoutMs = 120000;
+
+struct VmRun {
+    corvane::testing::Result result;
+    std::map<std::string, std::string> values;  // the "key=value" lines
+    std::string log;                            // what the library logged
+
+    std::string operator[](const std::string& key) const {
+        auto it = values.find(key);
+        return it == values.end() ? "(not printed)" : it->second;
+    }
+};
+
+class JavaVm : public ::testing::Test {
+  protected:
+    // The java command line; `classpath` lists the folders that hold the
+    // classes, the first class is the program to run.
+    Argv java_argv(const std::string& classpath, const Argv& program) const {
+        Argv argv = {TERM_JAVA,
+                     "-Xcheck:jni",
+                     "-Xshare:off",
+                     "--add-opens=java.base/java.io=ALL-UNNAMED",
+                     "-Djava.library.path=" TERM_LIB_DIR,
+                     "-cp",
+                     classpath};
+        argv.insert(argv.end(), program.begin(), program.end());
+        return argv;
+    }
+
+    Process::Options vm_options() const {
+        Process::Options opt;
+        opt.env.push_back({"CORVANE_LOG_FILE", log_path()});
+        std::string asan_runtime = TERM_ASAN_RUNTIME;
+        if (!asan_runtime.empty()) {
+            // The VM is not instrumented; it gets the runtime the library
+            // expects, and keeps its own use of SIGSEGV. Its allocations
+            // outlive the run by design, so leaks are not checked.
+            opt.env.push_back({"LD_PRELOAD", asan_runtime});
+            opt.env.push_back({"ASAN_OPTIONS",
+                               "detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:"
+                               "abort_on_error=1:detect_stack_use_after_return=0"});
+        }
+        return opt;
+    }
+
+    VmRun run_argv(const Argv& argv) const {
+        VmRun run;
+        run.result = corvane::testing::run(argv, "", kVmTimeoutMs, vm_options());
+        std::istringstream lines(run.result.out);
+        for (std::string line; std::getline(lines, line);) {
+            auto eq = line.find('=');
+            if (eq != std::string::npos) run.values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        run.log = read_file(log_path());
+        return run;
+    }
+
+    VmRun scenario(const Argv& args) const {
+        Argv program = {"termtest.ExecScenarios"};
+        program.insert(program.end(), args.begin(), args.end());
+        return run_argv(java_argv(TERM_TEST_CLASSES_DIR ":" TERM_CLASSES_DIR, program));
+    }
+
+    // A run that went to its end, with no JNI warning from the checker.
+    static void expect_clean(const VmRun& run) {
+        EXPECT_EQ(run.result.exit_code(), 0) << run.result.out << run.result.err;
+        EXPECT_NE(run.result.out.find("done\n"), std::string::npos) << run.result.out;
+        EXPECT_EQ(run.result.out.find("WARNING in native method"), std::string::npos)
+            << run.result.out;
+    }
+
+    std::string log_path() const { return dir_.file("exec.log"); }
+
+    TempDir dir_;
+};
+
+TEST_F(JavaVm, termShell_runsCommandTypedThroughMasterAndReportsExit) {
+    VmRun run = scenario({"shell"});
+    expect_clean(run);
+    EXPECT_EQ(run["pid_positive"], "true");
+    EXPECT_EQ(run["answer"], "answer-42");
+    EXPECT_EQ(run["session_leader"], "true");
+    EXPECT_EQ(run["has_tty"], "true");
+    EXPECT_EQ(run["status"], "5");
+    EXPECT_EQ(run["valid_after_close"], "false");
+    EXPECT_EQ(run.log, "I/Exec: JNI_OnLoad\n");
+}
+
+TEST_F(JavaVm, termWindowSize_seenByChildAndCutTo16Bits) {
+    VmRun run = scenario({"winsize"});
+    expect_clean(run);
+    EXPECT_EQ(run["size_40_132"], "40 132");
+    EXPECT_EQ(run["size_65561_65616"], "25 80");
+    EXPECT_EQ(run["size_65536_77"], "0 77");
+    EXPECT_EQ(run["size_-1_100"], "65535 100");
+    EXPECT_EQ(run["status"], "0");
+}
+
+TEST_F(JavaVm, termWaitFor_exitCodeZeroForSignalAnd255WhenExecFails) {
+    VmRun run = scenario({"status"});
+    expect_clean(run);
+    EXPECT_EQ(run["exit3"], "3");
+    EXPECT_EQ(run["killed"], "0");
+    EXPECT_EQ(run["hungup"], "0");
+    EXPECT_EQ(run["missing"], "255");
+    EXPECT_EQ(run["null_command"], "255");
+    // The child writes nothing to the log when its exec fails.
+    EXPECT_EQ(run.log, "I/Exec: JNI_OnLoad\n");
+}
+
+TEST_F(JavaVm, termBadIds_neitherReapOtherChildrenNorSignalOwnGroup) {
+    VmRun run = scenario({"bad-ids"});
+    expect_clean(run);
+    ASSERT_EQ(run["zombie"], "true");
+    EXPECT_EQ(run["wait_0"], "-1");
+    EXPECT_EQ(run["wait_minus_1"], "-1");
+    EXPECT_EQ(run["wait_not_a_child"], "-1");
+    EXPECT_EQ(run["wait_child"], "4");
+    EXPECT_EQ(run["wait_again"], "-1");
+    EXPECT_EQ(run["sibling_exit"], "143") << "143: ended by SIGTERM, 129: by SIGHUP";
+}
+
+TEST_F(JavaVm, termHangup_reachesGrandchildInTheGroup) {
+    VmRun run = scenario({"hangup"});
+    expect_clean(run);
+    EXPECT_EQ(run["grandchild_group_is_child"], "true");
+    EXPECT_EQ(run["status"], "0");
+    EXPECT_EQ(run["grandchild_ended"], "true");
+}
+
+TEST_F(JavaVm, termArguments_arriveAsLowBytesCutAtNulAndNull) {
+    VmRun run = scenario({"args", TERM_SHOW_ARGS});
+    expect_clean(run);
+    struct Case {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"both", "argc=2|arg=78|arg=797a|"},     {"null_first", "argc=0|"},
+        {"null_second", "argc=1|arg=78|"},       {"empty_first", "argc=2|arg=|arg=79|"},
+        {"above_ff", "argc=2|arg=41e9|arg=79|"}, {"nul_inside", "argc=2|arg=6162|arg=79|"},
+    };
+    for (const Case& c : cases) {
+        std::string shown = run[c.name];
+        // The command starts with no signal blocked, whatever the VM's thread had.
+        EXPECT_EQ(shown, std::string(c.shown) + "sigblk=0000000000000000|") << c.name;
+    }
+    EXPECT_EQ(run["child_fds"], "0 1 2 3");
+}
+
+TEST_F(JavaVm, termNullAndEmptyPidArrays_stillReturnTheMaster) {
+    VmRun run = scenario({"null-arrays"});
+    expect_clean(run);
+    EXPECT_EQ(run["null_array_valid"], "true");
+    EXPECT_EQ(run["empty_array_valid"], "true");
+}
+
+TEST_F(JavaVm, termCycles_leaveNoDescriptorOrChildBehind) {
+    VmRun run = scenario({"cycles", "500"});
+    expect_clean(run);
+    EXPECT_EQ(run["unexpected"], "0");
+    EXPECT_EQ(run["leaked"], "0");
+    EXPECT_EQ(run["children_left"], "0");
+}
+
+TEST_F(JavaVm, termClose_marksClosedSoSecondCloseSparesReusedNumber) {
+    VmRun run = scenario({"close"});
+    expect_clean(run);
+    EXPECT_EQ(run["descriptor_after_close"], "-1");
+    EXPECT_EQ(run["number_reused"], "true");
+    EXPECT_EQ(run["other_still_open"], "true");
+    EXPECT_EQ(run["null_descriptor_ignored"], "true");
+}
+
+TEST_F(JavaVm, termNoPtmx_givesMinusOneAndZeroWithOneLogLine) {
+    std::string reason = corvane::testing::sandbox_skip_reason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    Argv program = {"termtest.ExecScenarios", "no-ptmx"};
+    VmRun run = run_argv(corvane::testing::sandbox_argv(
+        {}, {"/dev/ptmx"}, java_argv(TERM_TEST_CLASSES_DIR ":" TERM_CLASSES_DIR, program)));
+    expect_clean(run);
+    EXPECT_EQ(run["result_null"], "false");
+    EXPECT_EQ(run["descriptor"], "-1");
+    EXPECT_EQ(run["pid"], "0");
+    EXPECT_EQ(run["wait"], "-1");
+    EXPECT_EQ(run.log,
+              "I/Exec: JNI_OnLoad\n"
+              "E/Exec: [ cannot open /dev/ptmx - No such file or directory ]\n");
+}
+
+struct LoadCase {
+    const char* name;
+    const char* exec_folder;  // under the broken classes, or "" for no Exec class at all
+    const char* outcome;
+    const char* log;
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class JavaVmLoad : public JavaVm, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(JavaVmLoad, termOnLoad_logsAndRefuses) {
+    const LoadCase& c = GetParam();
+    std::string classpath = TERM_TEST_CLASSES_DIR;
+    if (std::string(c.exec_folder) == "good")
+        classpath += ":" TERM_CLASSES_DIR;
+    else if (*c.exec_folder)
+        classpath += std::string(":") + TERM_BROKEN_DIR + "/" + c.exec_folder;
+    VmRun run = run_argv(java_argv(classpath, {"termtest.LoadProbe"}));
+    EXPECT_EQ(run.result.exit_code(), 0) << run.result.err;
+    EXPECT_EQ(run.result.out, std::string(c.outcome) + "\n") << run.result.err;
+    EXPECT_EQ(run.log, c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    termOnLoad, JavaVmLoad,
+    ::testing::Values(
+        LoadCase{"good", "good", "loaded", "I/Exec: JNI_OnLoad\n"},
+        LoadCase{"classMissing", "", "threw=java.lang.NoClassDefFoundError",
+                 "I/Exec: JNI_OnLoad\n"
+                 "E/Exec: Native registration unable to find class 'ravelin/pelquin/Exec'\n"
+                 "E/Exec: ERROR: registerNatives failed\n"},
+        LoadCase{"methodMissing", "missing_method", "threw=java.lang.NoSuchMethodError",
+                 "I/Exec: JNI_OnLoad\n"
+                 "E/Exec: RegisterNatives failed for 'ravelin/pelquin/Exec'\n"
+                 "E/Exec: ERROR: registerNatives failed\n"},
+        LoadCase{"wrongSignature", "wrong_signature", "threw=java.lang.NoSuchMethodError",
+                 "I/Exec: JNI_OnLoad\n"
+                 "E/Exec: RegisterNatives failed for 'ravelin/pelquin/Exec'\n"
+                 "E/Exec: ERROR: registerNatives failed\n"}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
