@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Set-up, build and every test: the default, asan and i386 presets, then each
-# fuzz target for a bounded time. Usage: scripts/test-all.sh [preset...]
+# Set-up, build and every test: the default, asan, tsan (GPS threads) and
+# i386 presets, then each fuzz target for a bounded time.
+# Usage: scripts/test-all.sh [preset...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan i386)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan i386)
 
 for preset in "${presets[@]}"; do
   echo "=== $preset: configure and build"
