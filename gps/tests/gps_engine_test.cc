@@ -1,0 +1,275 @@
+// The reader thread, the timer thread and the delivery of every callback,
+// on the built module against the simulated modem.
+#include <algorithm>
+
+#include "gps_rig.h"
+
+using namespace gps_test;
+
+namespace {
+
+const long long kRmcTime = 1308147330250;  // 2011-06-15 14:15:30.250 UTC
+
+class gpsEngine : public GpsRig {
+  protected:
+    // init and an interval, with the modem's ports in place.
+    void up(int interval_ms, const Argv& harness_args = {}, const std::string& init = "init") {
+        start({}, harness_args);
+        ASSERT_EQ(harness->status_of(init), 0);
+        ASSERT_EQ(harness->command("interval " + std::to_string(interval_ms), "set_position_mode"),
+                  "set_position_mode -> 0");
+    }
+    // Sends text and waits until the module has forwarded (and so is parsing) all of it.
+    void feed(const std::string& text) {
+        size_t before = forwarded().size();
+        modem->send(text);
+        std::string want = text;
+        want.erase(std::remove(want.begin(), want.end(), '\r'), want.end());
+        ASSERT_TRUE(harness->process().wait_until(
+            [&](const std::string&, const std::string&) {
+                return forwarded().size() >= before + want.size();
+            },
+            kWaitMs))
+            << harness->process().out();
+    }
+    // All raw NMEA text the platform has received, in order.
+    std::string forwarded() {
+        std::string all;
+        for (auto& l : harness->parsed("nmea")) all += unescape(l.get("text"));
+        return all;
+    }
+};
+
+TEST_F(gpsEngine, status_engineAndSessionInOrder_withCapabilities6) {
+    up(1000);
+    EXPECT_EQ(harness->status_of("stop"), 0);  // no session: ignored
+    EXPECT_EQ(harness->status_of("start"), 0);
+    EXPECT_EQ(harness->status_of("start"), 0);  // already running: ignored
+    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    EXPECT_EQ(harness->status_of("stop"), 0);
+    ASSERT_TRUE(harness->expect("status SESSION_END"));
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
+                                                             "SESSION_END", "ENGINE_OFF"}));
+    ASSERT_EQ(harness->lines("caps ").size(), 1u);
+    EXPECT_EQ(harness->lines("caps ").at(0).substr(0, 7), "caps 6 ");
+    EXPECT_EQ(harness->log(), "");
+}
+
+TEST_F(gpsEngine, fix_carriesTheParsedValuesAndFlags) {
+    up(200);
+    ASSERT_EQ(harness->status_of("start"), 0);
+    feed(kRmc);
+    std::string line;
+    ASSERT_TRUE(harness->expect("location ", &line));
+    Line fix = parse_line(line);
+    EXPECT_EQ(fix.get("flags"), "0x000d");  // lat/long, speed, bearing
+    EXPECT_NEAR(fix.num("lat"), 52.508333, 1e-6);
+    EXPECT_NEAR(fix.num("lon"), 13.370833, 1e-6);
+    EXPECT_NEAR(fix.num("speed"), 5.144, 1e-3);
+    EXPECT_NEAR(fix.num("bearing"), 90.0, 1e-9);
+    EXPECT_EQ(fix.integer("time"), kRmcTime);
+
+    // Later deliveries carry only the bits set since, with all current values.
+    feed(kGga + kGsa);
+    ASSERT_TRUE(harness->expect("location ", &line));
+    fix = parse_line(line);
+    EXPECT_EQ(fix.get("flags"), "0x0013");  // lat/long, altitude, accuracy
+    EXPECT_NEAR(fix.num("lat"), 52.51, 1e-6);
+    EXPECT_NEAR(fix.num("alt"), 45.5, 1e-9);
+    EXPECT_NEAR(fix.num("accuracy"), 2.5, 1e-6);
+    EXPECT_NEAR(fix.num("speed"), 5.144, 1e-3);
+    EXPECT_EQ(fix.integer("time"), kRmcTime);
+}
+
+TEST_F(gpsEngine, beforeStart_nothingIsDelivered_thenAtOnceOnStart) {
+    up(5000);
+    feed(kRmc + kGsvCycle);
+    // The raw text went out and was parsed; without a session nothing else
+    // may follow, however long we look.
+    harness->command("sleep 1500", "slept");
+    EXPECT_TRUE(harness->lines("location ").empty());
+    EXPECT_TRUE(harness->lines("sv ").empty());
+
+    ASSERT_EQ(harness->status_of("start"), 0);
+    std::string begin, fix, sv;
+    ASSERT_TRUE(harness->expect("status SESSION_BEGIN", &begin));
+    ASSERT_TRUE(harness->expect("location ", &fix));
+    ASSERT_TRUE(harness->expect("sv ", &sv));
+    // The first tick comes before the first pause of five seconds.
+    EXPECT_LT(parse_line(fix).num("at") - parse_line(begin).num("at"), 4000);
+    EXPECT_EQ(parse_line(sv).get("count"), "5");
+    EXPECT_EQ(parse_line(sv).get("list"),
+              "4/46/40/83,32/41/17/308,12/39/7/344,14/45/22/228,20/35/70/120");
+}
+
+TEST_F(gpsEngine, satellites_deliveredOnlyWhenChanged) {
+    up(200);
+    ASSERT_EQ(harness->status_of("start"), 0);
+    feed(kGsvCycle);
+    ASSERT_TRUE(harness->wait_count("sv ", 1));
+    // Several ticks without news: nothing more.
+    harness->command("sleep 1000", "slept");
+    EXPECT_EQ(harness->lines("sv ").size(), 1u);
+    feed(kGsa);
+    ASSERT_TRUE(harness->wait_count("sv ", 2));
+    EXPECT_EQ(parse_line(harness->lines("sv ").at(1)).get("used"), "0x10000001");
+}
+
+TEST_F(gpsEngine, fixes_comeAtMostOncePerInterval) {
+    start({"--rate", "20", "--loop"});
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_EQ(harness->command("interval 400", "set_position_mode"), "set_position_mode -> 0");
+    ASSERT_EQ(harness->status_of("start"), 0);
+    modem->command("play", "playing");
+    ASSERT_TRUE(harness->wait_count("location ", 8));
+    auto fixes = harness->parsed("location");
+    for (size_t i = 1; i < fixes.size(); i++) {
+        SCOPED_TRACE(i);
+        // Ticks are a pause apart; a delivery thread may start late, so allow half.
+        EXPECT_GE(fixes[i].num("at") - fixes[i - 1].num("at"), 200);
+    }
+}
+
+TEST_F(gpsEngine, interval0_meansOneSecond) {
+    start({"--rate", "20", "--loop"});
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_EQ(harness->command("interval 0", "set_position_mode"), "set_position_mode -> 0");
+    ASSERT_EQ(harness->status_of("start"), 0);
+    modem->command("play", "playing");
+    ASSERT_TRUE(harness->wait_count("location ", 4));
+    auto fixes = harness->parsed("location");
+    for (size_t i = 1; i < fixes.size(); i++)
+        EXPECT_GE(fixes[i].num("at") - fixes[i - 1].num("at"), 500);
+}
+
+// An interval whose microseconds do not fit 32 bits must not wrap into a
+// pause of a few hundred microseconds.
+TEST_F(gpsEngine, longInterval_doesNotWrapAround) {
+    start({"--rate", "50", "--loop"});
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_EQ(harness->command("interval 4294968", "set_position_mode"), "set_position_mode -> 0");
+    modem->command("play", "playing");
+    ASSERT_TRUE(harness->wait_count("nmea ", 3));
+    ASSERT_EQ(harness->status_of("start"), 0);
+    ASSERT_TRUE(harness->wait_count("location ", 1));
+    harness->command("sleep 1500", "slept");
+    EXPECT_EQ(harness->lines("location ").size(), 1u);
+    // Stop would wait out the 71-minute pause; the rig kills the harness.
+}
+
+TEST_F(gpsEngine, rawNmea_forwardedWholeInChunksOfAtMost512_withThePreviousTimestamp) {
+    up(1000);
+    std::string burst;
+    for (int i = 0; i < 30; i++) burst += kGga + kGsvCycle;
+    feed(kRmc);
+    feed(burst);
+    std::string want = kRmc + burst;
+    want.erase(std::remove(want.begin(), want.end(), '\r'), want.end());
+    EXPECT_EQ(forwarded(), want);
+    auto chunks = harness->parsed("nmea");
+    const size_t rmc_length = kRmc.size() - 1;  // without its carriage return
+    size_t offset = 0;
+    for (size_t i = 0; i < chunks.size(); i++) {
+        SCOPED_TRACE(i);
+        const size_t length = size_t(chunks[i].integer("length"));
+        EXPECT_LE(length, 512u);
+        EXPECT_EQ(length, unescape(chunks[i].get("text")).size());
+        // A chunk is stamped with the location as it stood before the chunk
+        // was parsed: no time before the RMC, the RMC's time after it.
+        EXPECT_EQ(chunks[i].integer("time"), offset < rmc_length ? 0 : kRmcTime);
+        offset += length;
+    }
+}
+
+TEST_F(gpsEngine, nullCallbacks_areSkipped_andLaterCallbacksGetTheGatheredBits) {
+    up(200, {"--show-threads"}, "init null=location,status,sv,nmea,caps");
+    ASSERT_EQ(harness->status_of("start"), 0);
+    modem->send(kRmc + kGga + kGsvCycle);
+    harness->command("sleep 1500", "slept");
+    EXPECT_TRUE(harness->lines("thread ").empty()) << harness->process().out();
+    EXPECT_TRUE(harness->lines("location ").empty());
+
+    // A second init hands real callbacks to the running threads; the
+    // location's bits stayed set all along.
+    ASSERT_EQ(harness->status_of("init"), 0);
+    std::string line;
+    ASSERT_TRUE(harness->expect("location ", &line));
+    EXPECT_EQ(parse_line(line).get("flags"), "0x000f");
+    EXPECT_TRUE(harness->wait_count("sv ", 1));
+}
+
+TEST_F(gpsEngine, secondInit_replacesTheCallbacksWithoutTouchingThePorts) {
+    up(200);
+    ASSERT_TRUE(harness->expect("status ENGINE_ON"));
+    ASSERT_EQ(harness->status_of("init null=status"), 0);
+    ASSERT_EQ(harness->status_of("start"), 0);
+    feed(kRmc);
+    ASSERT_TRUE(harness->wait_count("location ", 1));
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->statuses(), std::vector<std::string>{"ENGINE_ON"});
+    EXPECT_EQ(
+        modem->at_bytes(),
+        "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\nAT^WPEND\r\n");
+}
+
+// The platform may fail to create a delivery thread; the module must not
+// wait for ever for a thread that never ran.
+TEST_F(gpsEngine, refusedDeliveryThreads_doNotBlockTheModule) {
+    start({}, {"--show-threads"});
+    harness->command("refuse-threads 2", "refuse-threads");  // caps and ENGINE_ON
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_EQ(harness->command("interval 200", "set_position_mode"), "set_position_mode -> 0");
+    ASSERT_TRUE(harness->wait_count("thread status refused", 1));
+    ASSERT_EQ(harness->status_of("start"), 0);
+    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    harness->command("refuse-threads 1", "refuse-threads");  // this raw chunk
+    modem->send(kGga);
+    ASSERT_TRUE(harness->wait_count("thread nmea refused", 1));
+    feed(kRmc);
+    ASSERT_TRUE(harness->expect("location "));
+    harness->command("cleanup", "cleanup done");
+    for (const char* name : {"status", "nmea"}) {
+        EXPECT_NE(harness->log().find(std::string("E/gps_huawei: could not create ") + name +
+                                      " callback thread\n"),
+                  std::string::npos)
+            << harness->log();
+    }
+}
+
+TEST_F(gpsEngine, hangUp_endsTheReaderWithEngineOff_andCleanupStillWorks) {
+    up(200);
+    ASSERT_EQ(harness->status_of("start"), 0);
+    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    feed(kRmc);
+    modem->command("hangup", "hung up");
+    ASSERT_TRUE(harness->expect("status ENGINE_OFF"));
+    EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
+                                                             "SESSION_END", "ENGINE_OFF"}));
+    EXPECT_NE(harness->log().find("E/gps_huawei: EPOLLERR or EPOLLHUP after epoll_wait() !?\n"),
+              std::string::npos);
+    // Accepted, but nobody acts on them any more.
+    EXPECT_EQ(harness->status_of("start"), 0);
+    EXPECT_EQ(harness->status_of("stop"), 0);
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->statuses().size(), 4u);
+    EXPECT_EQ(harness->status_of("start"), -1);
+}
+
+TEST_F(gpsEngine, cleanupDuringASession_endsItFirst) {
+    up(300);
+    ASSERT_EQ(harness->status_of("start"), 0);
+    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    feed(kRmc);
+    ASSERT_TRUE(harness->wait_count("location ", 1));
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
+                                                             "SESSION_END", "ENGINE_OFF"}));
+    // A fresh init starts over from a clean record.
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_EQ(harness->status_of("start"), 0);
+    harness->command("sleep 800", "slept");
+    EXPECT_EQ(harness->lines("location ").size(), 1u) << "the old fix must not come again";
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Init and cleanup over and over: nothing may be left behind.
+#include "gps_rig.h"
+
+using namespace gps_test;
+
+namespace {
+
+using gpsLifecycle = GpsRig;
+
+TEST_F(gpsLifecycle, manyCycles_leaveNoDescriptorAndNoThreadBehind) {
+    start({"--rate", "50", "--loop"});
+    modem->command("play", "playing");
+    Line before = parse_line(harness->command("resources", "resources"));
+    Line cycles = parse_line(harness->command("cycles 200", "cycles"));
+    EXPECT_EQ(cycles.get("failures"), "0");
+    // Threads that have just been joined may take a moment to leave the
+    // process's task list; ask until they have, within the time limit.
+    Line after;
+    for (int i = 0; i < 50; i++) {
+        after = parse_line(harness->command("resources", "resources"));
+        if (after.get("threads") == before.get("threads")) break;
+        harness->command("sleep 100", "slept");
+    }
+    EXPECT_EQ(after.get("fds"), before.get("fds"));
+    EXPECT_EQ(after.get("threads"), before.get("threads"));
+    EXPECT_EQ(harness->log(), "");
+}
+
+// The module's ports and sockets must not leak into programs the platform's
+// process starts.
+TEST_F(gpsLifecycle, descriptors_areCloseOnExec) {
+    start();
+    Line before = parse_line(harness->command("resources", "resources"));
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_TRUE(harness->expect("status ENGINE_ON"));
+    Line during = parse_line(harness->command("resources", "resources"));
+    EXPECT_GE(during.integer("fds"), before.integer("fds") + 5);  // 2 ports, 2 sockets, epoll
+    EXPECT_EQ(during.get("inheritable"), before.get("inheritable"));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The modem link: ports, terminal settings and AT commands, seen from the
+// simulated modem's side of the ports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "gps_rig.h"
+
+using namespace gps_test;
+
+namespace {
+
+const std::string kStartSequence =
+    "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\n";
+const std::string kEnd = "AT^WPEND\r\n";
+
+using gpsModem = GpsRig;
+
+TEST_F(gpsModem, init_sendsTheStartSequence_startAndStopNothing_cleanupTheEnd) {
+    start();
+    ASSERT_EQ(harness->status_of("init"), 0);
+    EXPECT_TRUE(modem->at_bytes_become(kStartSequence));
+    ASSERT_EQ(harness->status_of("start"), 0);
+    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    ASSERT_EQ(harness->status_of("stop"), 0);
+    ASSERT_TRUE(harness->expect("status SESSION_END"));
+    harness->command("cleanup", "cleanup done");
+    EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd));
+}
+
+TEST_F(gpsModem, init_makesBothPortsRawLinesThatDropCarriageReturns) {
+    start();
+    // The simulated ports start with a serial driver's usual settings.
+    Line before = parse_line(modem->command("termios data", "termios data"));
+    ASSERT_TRUE(before.integer("iflag") & ICRNL);
+    ASSERT_TRUE(before.integer("lflag") & ICANON);
+    ASSERT_EQ(harness->status_of("init"), 0);
+    for (const char* port : {"data", "at"}) {
+        SCOPED_TRACE(port);
+        Line t = parse_line(modem->command(std::string("termios ") + port, "termios"));
+        long long iflag = t.integer("iflag");
+        EXPECT_EQ(iflag & (INLCR | ICRNL), 0);
+        EXPECT_EQ(iflag & (IGNCR | IXOFF), IGNCR | IXOFF);
+        EXPECT_EQ(iflag & IXON, before.integer("iflag") & IXON) << "other bits are kept";
+        EXPECT_EQ(t.integer("oflag") & ONLCR, 0);
+        EXPECT_EQ(t.integer("oflag") & OPOST, before.integer("oflag") & OPOST);
+        EXPECT_EQ(t.integer("lflag"), 0);
+    }
+    // And so a carriage return never reaches the platform or the reader.
+    modem->send("$GPZDA,141530,15,06,2011,,*4C\r\n");
+    std::string nmea;
+    ASSERT_TRUE(harness->expect("nmea ", &nmea));
+    EXPECT_EQ(nmea.find("\\r"), std::string::npos) << nmea;
+}
+
+TEST_F(gpsModem, init_ignoresTheModemsReplies_evenErrors) {
+    start({"--at-reply", "\\r\\nERROR\\r\\n"});
+    ASSERT_EQ(harness->status_of("init"), 0);
+    EXPECT_TRUE(modem->at_bytes_become(kStartSequence));
+    ASSERT_TRUE(harness->expect("status ENGINE_ON"));
+}
+
+// Ports that are not terminals are used as they are: no settings, so the
+// carriage returns stay.
+TEST_F(gpsModem, portsThatAreNotTerminals_areUsedWithoutSettings) {
+    const std::string fifo = dir.file("nmea-fifo"), at_file = dir.file("at-file");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        int fd = open(at_file.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        close(fd);
+    }
+    HarnessOptions o;
+    o.binds = {{fifo, "/dev/ttyUSB3"}, {at_file, "/dev/ttyUSB4"}};
+    start_harness(o);
+    ASSERT_EQ(harness->status_of("init"), 0);
+    EXPECT_EQ(read_file(at_file), kStartSequence);
+
+    int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // the module holds the read end
+    ASSERT_GE(w, 0);
+    const std::string zda = "$GPZDA,141530,15,06,2011,,*4C\r\n";
+    ASSERT_EQ(write(w, zda.data(), zda.size()), ssize_t(zda.size()));
+    close(w);
+    std::string nmea;
+    ASSERT_TRUE(harness->expect("nmea ", &nmea));
+    EXPECT_EQ(parse_line(nmea).get("text"), escape(zda));
+
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(read_file(at_file), kStartSequence + kEnd);
+}
+
+// No modem: both messages for the port, init fails, and keeps failing at
+// once until cleanup lets it try again.
+TEST_F(gpsModem, init_withTheModemAbsent_failsUntilCleanup) {
+    HarnessOptions o;
+    o.hides = {"/dev/ttyUSB3", "/dev/ttyUSB4"};
+    start_harness(o);
+    ASSERT_EQ(harness->status_of("init"), -1);
+    const std::string messages =
+        "E/gps_huawei: could not open serial device /dev/ttyUSB3: No such file or directory\n"
+        "E/gps_huawei: could not open gps serial device /dev/ttyUSB3: No such file or directory\n";
+    EXPECT_EQ(harness->log(), messages);
+
+    EXPECT_EQ(harness->status_of("init"), -1);
+    EXPECT_EQ(harness->log(), messages) << "the second init must not try the ports";
+    EXPECT_EQ(harness->status_of("start"), 0);
+    EXPECT_EQ(harness->status_of("stop"), 0);
+    EXPECT_EQ(harness->command("interval 500", "set_position_mode"), "set_position_mode -> 0");
+
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->status_of("start"), -1);
+    EXPECT_EQ(harness->status_of("init"), -1);
+    EXPECT_EQ(harness->log(), messages + messages);
+    EXPECT_TRUE(harness->lines("status ").empty());
+}
+
+TEST_F(gpsModem, init_withOnlyTheAtPortAbsent_closesTheDataPortAgain) {
+    modem = std::make_unique<ModemSim>();
+    ASSERT_TRUE(modem->ready);
+    HarnessOptions o;
+    o.binds = {{modem->data_path, "/dev/ttyUSB3"}};
+    o.hides = {"/dev/ttyUSB4"};
+    start_harness(o);
+    harness->command("resources", "resources");
+    Line before = parse_line(harness->lines("resources").back());
+    ASSERT_EQ(harness->status_of("init"), -1);
+    EXPECT_NE(harness->log().find("E/gps_huawei: could not open gps serial device /dev/ttyUSB4: "
+                                  "No such file or directory\n"),
+              std::string::npos)
+        << harness->log();
+    Line after = parse_line(harness->command("resources", "resources"));
+    EXPECT_EQ(after.get("fds"), before.get("fds"));
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Number conversions and the arithmetic UTC time stamp.
+#include "nmea_number.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+
+#include "nmea_test_support.h"
+
+namespace {
+
+double str2float_of(const std::string& s) {
+    return str2float(s.data(), s.data() + s.size());
+}
+
+int digits_of(const std::string& s) {
+    return digits_to_int(NmeaField{s.data(), s.data() + s.size()});
+}
+
+// What the conversion must match: strtod of the field alone.
+double strtod_of(const std::string& s) {
+    return strtod(s.c_str(), nullptr);
+}
+
+bool same_double(double a, double b) {
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(nmea_number, str2float_forms) {
+    struct Case {
+        const char* field;
+        double expected;
+    };
+    const Case cases[] = {
+        {"", -1.0},
+        {"12.5", 12.5},
+        {"-3", -3.0},
+        {"+3", 3.0},
+        {" 7.25", 7.25},
+        {"1e3", 1000.0},
+        {"1.5E-2", 0.015},
+        {"0x10", 16.0},
+        {"12.5M", 12.5},
+        {"abc", 0.0},
+        {".", 0.0},
+        {"-", 0.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"123456789012345", 123456789012345.0},
+        {"1234567890123456", 0.0},
+        {"0.0000000000001", 1e-13},
+        {"0.00000000000001", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.field + "\"");
+        EXPECT_EQ(c.expected, str2float_of(c.field));
+    }
+    EXPECT_TRUE(same_double(-0.0, str2float_of("-0.000")));
+}
+
+// Every field form the receivers send goes through the fast path; it must
+// give strtod's double bit for bit, and forms it does not take must be left
+// to strtod.
+TEST(nmea_number, fast_path_matches_strtod) {
+    std::mt19937 random(20260314);
+    std::uniform_int_distribution<int> digit(0, 9), length(0, 14), coin(0, 3);
+    int fast = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string s;
+        if (coin(random) == 0) s += coin(random) ? '-' : '+';
+        int whole = length(random);
+        for (int d = 0; d < whole; ++d) s += static_cast<char>('0' + digit(random));
+        if (coin(random)) {
+            s += '.';
+            while (static_cast<int>(s.size()) < 15 && coin(random))
+                s += static_cast<char>('0' + digit(random));
+        }
+        if (s.size() > 15) s.resize(15);
+        double value;
+        if (nmea_plain_decimal(s.data(), s.data() + s.size(), &value)) {
+            ++fast;
+            ASSERT_TRUE(same_double(strtod_of(s), value)) << s;
+        }
+        ASSERT_TRUE(same_double(strtod_of(s), str2float_of(s)) || s.empty()) << s;
+    }
+    EXPECT_GT(fast, 100000);
+
+    // And every field of every capture.
+    for (const std::string& name : nmea_test::capture_names()) {
+        SCOPED_TRACE(name);
+        std::string text = nmea_test::capture(name);
+        size_t start = 0;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '*') continue;
+            std::string field = text.substr(start, i - start);
+            start = i + 1;
+            if (field.empty() || field.size() > 15) continue;
+            ASSERT_TRUE(same_double(strtod_of(field), str2float_of(field))) << field;
+        }
+    }
+}
+
+TEST(nmea_number, digits_to_int_forms) {
+    struct Case {
+        const char* field;
+        int expected;
+    };
+    const Case cases[] = {
+        {"", -1},           {"0", 0},
+        {"07", 7},          {"123", 123},
+        {"-1", -1},         {"+1", -1},
+        {" 1", -1},         {"1 ", -1},
+        {"1.0", -1},        {"2147483647", 2147483647},
+        {"2147483648", -1}, {"99999999999999999999", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.field + "\"");
+        EXPECT_EQ(c.expected, digits_of(c.field));
+    }
+}
+
+TEST(nmea_number, convert_from_hhmm_forms) {
+    struct Case {
+        const char* field;
+        double expected;
+    };
+    const Case cases[] = {
+        {"4807.038", 48 + 7.038 / 60},
+        {"01131.000", 11 + 31.0 / 60},
+        {"17030.00668", 170 + 30.00668 / 60},
+        {"0000.0000", 0.0},
+        {"", -1.0 / 60},
+        {"1234567890123456", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.field + "\"");
+        EXPECT_DOUBLE_EQ(c.expected, convert_from_hhmm(c.field, c.field + strlen(c.field)));
+    }
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, counted the long way.
+int64_t days_since_epoch(int year, int month, int day) {
+    static const int in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    int64_t days = 0;
+    for (int y = 1970; y < year; ++y) days += leap(y) ? 366 : 365;
+    for (int y = year; y < 1970; ++y) days -= leap(y) ? 366 : 365;
+    for (int m = 1; m < month; ++m) days += in_month[m - 1] + (m == 2 && leap(year));
+    return days + day - 1;
+}
+
+TEST(nmea_number, time_stamp_counts_days_like_the_calendar) {
+    const std::string noon = "120000";
+    const NmeaField time_of_day{noon.data(), noon.data() + noon.size()};
+    // The count holds from 1969 on; receivers send no earlier dates.
+    for (int year = 1969; year <= 2110; ++year) {
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 1; day <= 28; day += 9) {
+                NmeaReaderState reader = nmea_test::fresh_reader();
+                reader.date_year = year;
+                reader.date_month = month;
+                reader.date_day = day;
+                ASSERT_EQ(0, nmea_reader_update_time(&reader, time_of_day));
+                int64_t expected = days_since_epoch(year, month, day) * 86400000 + 43200000;
+                ASSERT_EQ(expected, reader.location.timestamp)
+                    << year << "-" << month << "-" << day;
+            }
+        }
+    }
+    struct Known {
+        int year, month, day;
+        int64_t days;
+    };
+    for (const Known& k :
+         {Known{1970, 1, 1, 0}, Known{2000, 3, 1, 11017}, Known{2011, 6, 15, 15140}}) {
+        NmeaReaderState reader = nmea_test::fresh_reader();
+        reader.date_year = k.year;
+        reader.date_month = k.month;
+        reader.date_day = k.day;
+        const std::string midnight = "000000";
+        nmea_reader_update_time(&reader, NmeaField{midnight.data(), midnight.data() + 6});
+        EXPECT_EQ(k.days * 86400000, reader.location.timestamp);
+    }
+}
+
+TEST(nmea_number, time_stamp_needs_a_date_and_six_characters) {
+    NmeaReaderState reader = nmea_test::fresh_reader();
+    const std::string t = "141530";
+    EXPECT_EQ(-1, nmea_reader_update_time(&reader, NmeaField{t.data(), t.data() + 6}));
+    reader.date_year = 2011;
+    reader.date_month = 6;
+    reader.date_day = 15;
+    EXPECT_EQ(-1, nmea_reader_update_time(&reader, NmeaField{t.data(), t.data() + 5}));
+    EXPECT_EQ(0, reader.location.timestamp);
+}
+
+}  // namespace
