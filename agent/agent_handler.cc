@@ -4,8 +4,9 @@
 #include "agent_handler.h"
 
 #include <stdarg.h>
+#include <poll.h>
 #include <stdio.h>
-#include <unistd.h>
+#include <time.h>
 
 char* passkey_value = nullptr;
 int passkey_delay = 0;
@@ -43,14 +44,42 @@ DBusHandlerResult refuse(DBusConnection* conn, DBusMessage* msg) {
     return send_reply(conn, reply);
 }
 
-// A negative delay has no meaning; it is taken as no delay so that the
-// unsigned conversion inside sleep() can never turn it into an endless wait.
+// Sleeps for the given seconds unless SIGTERM or SIGINT has been or gets
+// caught. The two signals stay blocked except inside ppoll, which unblocks
+// them atomically: a signal that lands between the flag test and the wait
+// still ends the wait, instead of leaving the program deaf for the whole
+// delay.
+void wait_unless_canceled(int seconds) {
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigaddset(&term, SIGINT);
+    sigprocmask(SIG_BLOCK, &term, &old);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += seconds;
+    while (!__io_canceled) {
+        timespec now, left;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        left.tv_sec = deadline.tv_sec - now.tv_sec;
+        left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
+        if (left.tv_nsec < 0) {
+            left.tv_nsec += 1000000000L;
+            --left.tv_sec;
+        }
+        if (left.tv_sec < 0) break;
+        ppoll(nullptr, 0, &left, &old);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// A negative delay has no meaning; it is taken as no delay, so that no
+// conversion can ever turn it into an endless wait.
 void delay_answer() {
     if (passkey_delay <= 0) return;
     printf("Waiting for %d seconds\n", passkey_delay);
     fflush(stdout);
-    // A caught SIGINT/SIGTERM interrupts the wait; the answer still leaves.
-    sleep(static_cast<unsigned>(passkey_delay));
+    wait_unless_canceled(passkey_delay);
 }
 
 bool read_args(DBusMessage* msg, const char* method, int first_type, ...) {
