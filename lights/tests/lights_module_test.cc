@@ -1,0 +1,214 @@
+// lights.corvane through the platform's loader, with a stand-in at the
+// backlight's fixed path.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "module_access.h"
+#include "sandboxed_test.h"
+
+namespace corvane::lights::testing {
+namespace {
+
+using corvane::testing::read_file;
+using corvane::testing::TempDir;
+
+// A regular file standing in for the backlight attribute.
+Sandbox with_backlight_file(const TempDir& work) {
+    std::string path = work.file("brightness");
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    return {path, {}};
+}
+Sandbox without_backlight_file(const TempDir&) {
+    return {"", {}};
+}
+// Every write to /dev/full fails with ENOSPC, though it opens fine.
+Sandbox with_full_device(const TempDir&) {
+    return {"/dev/full", {}};
+}
+
+std::string backlight_file() {
+    return work_file("brightness");
+}
+
+TEST(lights_module, loader_finds_the_module_record) {
+    if (!enter_sandbox(with_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->tag, 0x48574D54u);
+    EXPECT_EQ(module->version_major, 1);
+    EXPECT_EQ(module->version_minor, 0);
+    EXPECT_STREQ(module->id, "lights");
+    EXPECT_STREQ(module->name, "lights Module");
+    EXPECT_STREQ(module->author, "Velmora, Inc.");
+    ASSERT_NE(module->methods, nullptr);
+    EXPECT_NE(module->methods->open, nullptr);
+    for (uint32_t word : module->reserved) EXPECT_EQ(word, 0u);
+
+    auto* lcd_file = static_cast<const char* const*>(dlsym(module->dso, "LCD_FILE"));
+    ASSERT_NE(lcd_file, nullptr);
+    EXPECT_STREQ(*lcd_file, "/sys/class/backlight/acpi_video0/brightness");
+    EXPECT_NE(dlsym(module->dso, "init_g_lock"), nullptr);
+}
+
+TEST(lights_module, open_fills_a_new_record_each_time) {
+    if (!enter_sandbox(with_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight first(module), second(module);
+    ASSERT_EQ(first.open_result(), 0);
+    ASSERT_EQ(second.open_result(), 0);
+    EXPECT_NE(first.get(), second.get());
+    for (const Backlight* b : {&first, &second}) {
+        const light_device_t* light = b->get();
+        EXPECT_EQ(light->common.tag, 0x48574454u);
+        EXPECT_EQ(light->common.version, 0u);
+        EXPECT_EQ(light->common.module, module);
+        for (uint32_t word : light->common.reserved) EXPECT_EQ(word, 0u);
+        EXPECT_NE(light->common.close, nullptr);
+        EXPECT_NE(light->set_light, nullptr);
+    }
+}
+
+TEST(lights_module, open_refuses_every_other_light) {
+    if (!enter_sandbox(with_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    // Nothing may be allocated either: in the sanitizer build a record made
+    // and dropped here shows up as a leak when this process ends.
+    for (const char* name : {"keyboard", "buttons", "battery", "notifications", "attention",
+                             "Backlight", "backlight ", "backligh", "backlight2", ""}) {
+        SCOPED_TRACE(std::string("name \"") + name + "\"");
+        hw_device_t sentinel;
+        hw_device_t* device = &sentinel;
+        EXPECT_EQ(module->methods->open(module, name, &device), -EINVAL);
+        EXPECT_EQ(device, &sentinel);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#ifndef CORVANE_OWN_ALLOCATOR
+// The module's calloc resolves to this one (exported from the test binary),
+// so a test can make the record's allocation fail.
+bool g_fail_calloc = false;
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" __attribute__((visibility("default"))) void* calloc(size_t count, size_t size) {
+    if (g_fail_calloc) return nullptr;
+    return __libc_calloc(count, size);
+}
+#endif
+
+TEST(lights_module, open_reports_an_allocation_failure_and_stores_nothing) {
+#ifdef CORVANE_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer owns the allocator; failing calloc is checked in the other "
+                    "builds";
+#else
+    if (!enter_sandbox(with_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    hw_device_t sentinel;
+    hw_device_t* device = &sentinel;
+    g_fail_calloc = true;
+    int rc = module->methods->open(module, LIGHT_ID_BACKLIGHT, &device);
+    g_fail_calloc = false;
+    EXPECT_EQ(rc, -ENOMEM);
+    EXPECT_EQ(device, &sentinel);
+
+    Backlight after(module);
+    ASSERT_EQ(after.open_result(), 0);
+    EXPECT_EQ(after.set(0xffffffff), 0);
+    EXPECT_EQ(read_file(backlight_file()), "15\n");
+#endif
+}
+
+struct ColourCase {
+    uint32_t color;
+    const char* written;
+};
+
+TEST(lights_module, colour_sets_level_from_its_luminance) {
+    if (!enter_sandbox(with_backlight_file)) return;
+    const ColourCase cases[] = {
+        {0xFFFFFFFF, "15\n"},                        // white
+        {0xFF000000, "0\n"},                         // black
+        {0xFF808080, "7\n"},                         // mid grey
+        {0xFFFF0000, "4\n"},                         // red
+        {0xFF00FF00, "8\n"},                         // green
+        {0xFF0000FF, "1\n"},                         // blue
+        {0x00FFFFFF, "15\n"},                        // alpha plays no part
+        {0x80000000, "0\n"},  {0xFFFEFEFE, "14\n"},  // greys: v / 17
+        {0xFFEEEEEE, "14\n"}, {0xFFEDEDED, "13\n"}, {0xFF111111, "1\n"},
+        {0xFF101010, "0\n"},  {0xFFFFFF00, "13\n"},  // yellow: (77 + 150) * 255 >> 8 = 226
+        {0xFF00FFFF, "10\n"},                        // cyan: 178
+    };
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight light(module);
+    ASSERT_EQ(light.open_result(), 0);
+    for (const ColourCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "colour 0x" << std::hex << c.color);
+        empty_file(backlight_file());
+        EXPECT_EQ(light.set(c.color), 0);
+        EXPECT_EQ(read_file(backlight_file()), c.written);
+    }
+    EXPECT_EQ(read_file(log_path()), "") << "a working backlight logs nothing";
+}
+
+TEST(lights_module, missing_file_fails_every_call_and_warns_once) {
+    if (!enter_sandbox(without_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight first(module), second(module);
+    ASSERT_EQ(first.open_result(), 0);
+    ASSERT_EQ(second.open_result(), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(first.set(0xFFFFFFFF), -ENOENT);
+        EXPECT_EQ(second.set(0xFF000000), -ENOENT);
+    }
+    EXPECT_EQ(read_file(log_path()),
+              "E/lights: write_int failed to open /sys/class/backlight/acpi_video0/brightness\n");
+}
+
+TEST(lights_module, failed_write_is_reported_without_a_message) {
+    if (!enter_sandbox(with_full_device)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight light(module);
+    ASSERT_EQ(light.open_result(), 0);
+    EXPECT_EQ(light.set(0xFFFFFFFF), -ENOSPC);
+    EXPECT_EQ(light.set(0xFF000000), -ENOSPC);
+    EXPECT_EQ(read_file(log_path()), "");
+}
+
+TEST(lights_module, partly_written_level_is_a_failure) {
+    if (!enter_sandbox(with_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight light(module);
+    ASSERT_EQ(light.open_result(), 0);
+    // A file size limit of one byte lets "15\n" through only as "1".
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {1, 1};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(light.set(0xFFFFFFFF), -EIO);
+    EXPECT_EQ(read_file(backlight_file()), "1");
+}
+
+}  // namespace
+}  // namespace corvane::lights::testing
