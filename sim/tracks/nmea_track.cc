@@ -141,7 +141,10 @@ Sky sky_at(double t, Jitter* jitter) {
         // Signal grows with elevation; satellites near the horizon are not tracked.
         sky.snr[i] =
             sky.elevation[i] < 5 ? -1 : s.snr_base + sky.elevation[i] / 4 + jitter->next(2);
-        if (sky.snr[i] >= 26 && sky.used.size() < 12) sky.used.push_back(s.prn);
+        // The fix uses the satellites that are steadily strong, not the ones
+        // flickering around the threshold.
+        bool strong = sky.elevation[i] >= 5 && s.snr_base + sky.elevation[i] / 4 >= 26;
+        if (strong && sky.used.size() < 12) sky.used.push_back(s.prn);
     }
     return sky;
 }
