@@ -33,9 +33,11 @@ public:
         address_ = daemon_->out().substr(0, daemon_->out().find('\n'));
     }
 
-    // The bus going away, as when the system bus daemon dies.
+    // The bus going away at once, as when the system bus daemon dies. (A
+    // daemon stopped by SIGTERM may first tell the agent that other
+    // clients left, which would make the outcome depend on its order.)
     void stop() {
-        daemon_->signal(SIGTERM);
+        daemon_->signal(SIGKILL);
         daemon_->wait(kWaitMs);
     }
 

@@ -1,0 +1,163 @@
+// Every way a serving agent stops: signals, the daemon's release, the daemon
+// leaving the bus, the bus going away; and name-owner news that must not stop
+// it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "kestrum_fixture.h"
+
+namespace agent_test {
+namespace {
+
+using Action = std::function<void(PrivateBus&, Sim&, Process&)>;
+
+void send_signal(Process& agent, int sig) { agent.signal(sig); }
+
+Action by_signal(int sig) {
+    return [sig](PrivateBus&, Sim&, Process& agent) { send_signal(agent, sig); };
+}
+
+Action by_release() {
+    return [](PrivateBus&, Sim& sim, Process&) {
+        EXPECT_EQ(sim.call("@agent @path Release"), "reply Release");
+    };
+}
+
+Action by_sim_command(const std::string& command, const std::string& ack) {
+    return [command, ack](PrivateBus&, Sim& sim, Process&) {
+        EXPECT_FALSE(sim.command(command, ack).empty());
+    };
+}
+
+// The daemon closes its connection: the bus itself announces that its name
+// has no owner any more.
+Action by_sim_quit() {
+    return [](PrivateBus&, Sim& sim, Process&) {
+        sim.send("quit");
+        EXPECT_EQ(exit_status(sim.process()), 0);
+    };
+}
+
+// News that the agent must ignore; a signal ends the run afterwards, so the
+// run shows the ordinary end of a signal.
+Action ignored_then_sigint(const std::string& news) {
+    return [news](PrivateBus&, Sim& sim, Process& agent) {
+        ASSERT_FALSE(sim.command(news, "ok noc").empty());
+        ASSERT_TRUE(sim.ping_agent()) << "the agent stopped serving";
+        EXPECT_TRUE(agent.running());
+        agent.signal(SIGINT);
+    };
+}
+
+struct EndingCase {
+    const char* name;
+    Argv args;
+    std::vector<std::string> answers;  // simulator set-up before the agent starts
+    Action end;
+    std::string err;
+    int status;
+    bool unregisters;
+};
+
+int count_unregister(const std::vector<std::string>& received) {
+    return int(std::count_if(received.begin(), received.end(), [](const std::string& l) {
+        return l.rfind("recv UnregisterAgent ", 0) == 0;
+    }));
+}
+
+void run_endings(const std::vector<EndingCase>& cases) {
+    for (const EndingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus;
+        Sim sim(bus);
+        for (const std::string& a : c.answers) ASSERT_FALSE(sim.command(a, "ok answer").empty());
+        auto agent = start_agent(bus, c.args);
+        ASSERT_TRUE(sim.agent_serving()) << agent->err();
+        c.end(bus, sim, *agent);
+        EXPECT_EQ(exit_status(*agent), c.status);
+        EXPECT_EQ(agent->err(), c.err);
+        EXPECT_EQ(agent->out(), "");
+        std::vector<std::string> received = sim.received();
+        EXPECT_EQ(count_unregister(received), c.unregisters ? 1 : 0);
+        if (c.unregisters) {
+            EXPECT_EQ(received.back(),
+                      "recv UnregisterAgent /org/kestrum/hci0 o:" + default_agent_path(*agent));
+        }
+    }
+}
+
+const Argv kRegistration{"1234"};
+const Argv kPairing{"1234", "00:11:22:33:44:66"};
+
+TEST(agent_endings, signals) {
+    run_endings({
+        {"SIGINT in registration mode", kRegistration, {}, by_signal(SIGINT), "", 0, true},
+        {"SIGTERM in registration mode", kRegistration, {}, by_signal(SIGTERM), "", 0, true},
+        {"SIGINT in pairing mode", kPairing, {}, by_signal(SIGINT), "", 0, false},
+        {"SIGTERM in pairing mode", kPairing, {}, by_signal(SIGTERM), "", 0, false},
+        {"UnregisterAgent refused",
+         kRegistration,
+         {"answer UnregisterAgent error org.kestrum.Error.DoesNotExist No such agent"},
+         by_signal(SIGTERM),
+         "Can't unregister agent\nNo such agent\n",
+         0,
+         true},
+    });
+}
+
+TEST(agent_endings, the_daemon_ends_it) {
+    run_endings({
+        {"Release in registration mode", kRegistration, {}, by_release(),
+         "Agent has been released\n", 0, false},
+        {"Release in pairing mode", kPairing, {}, by_release(), "Agent has been released\n", 0,
+         false},
+        {"daemon gives up its name", kRegistration, {}, by_sim_command("release", "released"),
+         "Agent has been terminated\n", 0, false},
+        {"daemon leaves the bus", kRegistration, {}, by_sim_quit(),
+         "Agent has been terminated\n", 0, false},
+        {"daemon leaves the bus in pairing mode", kPairing, {}, by_sim_quit(),
+         "Agent has been terminated\n", 0, false},
+    });
+}
+
+TEST(agent_endings, other_name_owner_news_is_ignored) {
+    run_endings({
+        {"another name lost its owner", kRegistration, {},
+         ignored_then_sigint("noc @agent s:org.example.other s::1.9 s:"), "", 0, true},
+        {"a name that only begins like the daemon's", kRegistration, {},
+         ignored_then_sigint("noc @agent s:org.kestrum.x s::1.9 s:"), "", 0, true},
+        {"the daemon's name changed owner", kRegistration, {},
+         ignored_then_sigint("noc @agent s:org.kestrum s::1.1 s::1.7"), "", 0, true},
+        {"the daemon's name got an owner", kPairing, {},
+         ignored_then_sigint("noc @agent s:org.kestrum s: s::1.7"), "", 0, false},
+        {"malformed news", kRegistration, {}, ignored_then_sigint("noc @agent s:org.kestrum u:0"),
+         "Invalid arguments for NameOwnerChanged signal", 0, true},
+        {"news without arguments", kRegistration, {}, ignored_then_sigint("noc @agent"),
+         "Invalid arguments for NameOwnerChanged signal", 0, true},
+    });
+}
+
+// libdbus ends the process itself when the bus connection is lost.
+TEST(agent_endings, the_bus_going_away_ends_the_process_with_status_1) {
+    run_endings({
+        {"registration mode",
+         kRegistration,
+         {},
+         [](PrivateBus& bus, Sim&, Process&) { bus.stop(); },
+         "",
+         1,
+         false},
+        {"pairing mode",
+         kPairing,
+         {},
+         [](PrivateBus& bus, Sim&, Process&) { bus.stop(); },
+         "",
+         1,
+         false},
+    });
+}
+
+}  // namespace
+}  // namespace agent_test
