@@ -36,13 +36,21 @@ class JavaVm : public ::testing::Test {
     // The java command line; `classpath` lists the folders that hold the
     // classes, the first class is the program to run.
     Argv java_argv(const std::string& classpath, const Argv& program) const {
-        Argv argv = {TERM_JAVA,
-                     "-Xcheck:jni",
-                     "-Xshare:off",
-                     "--add-opens=java.base/java.io=ALL-UNNAMED",
-                     "-Djava.library.path=" TERM_LIB_DIR,
-                     "-cp",
-                     classpath};
+        Argv argv = {"env"};
+        std::string asan_runtime = TERM_ASAN_RUNTIME;
+        if (!asan_runtime.empty()) {
+            // The VM is not instrumented: it gets the runtime the library
+            // expects, and keeps its own use of SIGSEGV. Its allocations
+            // outlive the run by design, so leaks are not checked. Set for
+            // the VM alone, since a sandbox around it carries its own runtime.
+            argv.push_back("LD_PRELOAD=" + asan_runtime);
+            argv.push_back(
+                "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:"
+                "abort_on_error=1:detect_stack_use_after_return=0");
+        }
+        argv.insert(argv.end(), {TERM_JAVA, "-Xcheck:jni", "-Xshare:off",
+                                 "--add-opens=java.base/java.io=ALL-UNNAMED",
+                                 "-Djava.library.path=" TERM_LIB_DIR, "-cp", classpath});
         argv.insert(argv.end(), program.begin(), program.end());
         return argv;
     }
@@ -50,16 +58,6 @@ class JavaVm : public ::testing::Test {
     Process::Options vm_options() const {
         Process::Options opt;
         opt.env.push_back({"CORVANE_LOG_FILE", log_path()});
-        std::string asan_runtime = TERM_ASAN_RUNTIME;
-        if (!asan_runtime.empty()) {
-            // The VM is not instrumented; it gets the runtime the library
-            // expects, and keeps its own use of SIGSEGV. Its allocations
-            // outlive the run by design, so leaks are not checked.
-            opt.env.push_back({"LD_PRELOAD", asan_runtime});
-            opt.env.push_back({"ASAN_OPTIONS",
-                               "detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:"
-                               "abort_on_error=1:detect_stack_use_after_return=0"});
-        }
         return opt;
     }
 

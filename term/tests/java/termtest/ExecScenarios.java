@@ -93,17 +93,20 @@ public final class ExecScenarios {
         final PtyReader reader = new PtyReader(master);
         int step;
 
-        /** Runs one command line and returns the last line it printed. */
-        String lastLine(String command) throws IOException, InterruptedException {
+        /**
+         * Runs one command and returns what it printed, without the final line break. The
+         * shell frames the output itself, so neither the terminal's echo of the typed line nor
+         * a prompt printed late can be mistaken for it.
+         */
+        String output(String command) throws IOException, InterruptedException {
             step++;
             int from = reader.text().length();
-            // The shell computes the marker, so the echo of the typed line never matches it.
-            type(master, command + "; echo end-$((" + step + "*1000))\n");
-            String marker = "end-" + (step * 1000) + "\r\n";
+            type(master, "printf '<%s>end-%s\\n' \"$(" + command + ")\" $((" + step + "*1000))\n");
+            String marker = ">end-" + (step * 1000) + "\r\n";
             if (!reader.await(marker, TIMEOUT_MS)) return "(no output)";
             String out = reader.text().substring(from);
-            String[] lines = out.substring(0, out.indexOf(marker)).split("\r\n");
-            return lines[lines.length - 1];
+            int end = out.indexOf(marker);
+            return out.substring(out.lastIndexOf('<', end) + 1, end);
         }
 
         int exit(int code) throws IOException, InterruptedException {
@@ -118,7 +121,7 @@ public final class ExecScenarios {
     static void shell() throws Exception {
         Shell sh = new Shell();
         print("pid_positive", sh.pid[0] > 0);
-        print("answer", sh.lastLine("echo answer-$((6*7))"));
+        print("answer", sh.output("echo answer-$((6*7))"));
         print("session_leader", statField(sh.pid[0], 6).equals(String.valueOf(sh.pid[0])));
         print("has_tty", !statField(sh.pid[0], 7).equals("0"));
         print("status", sh.exit(5));
@@ -130,7 +133,7 @@ public final class ExecScenarios {
         int[][] sizes = {{40, 132}, {65536 + 25, 65536 + 80}, {65536, 77}, {-1, 100}};
         for (int[] size : sizes) {
             Exec.setPtyWindowSize(sh.master, size[0], size[1], 0, 0);
-            print("size_" + size[0] + "_" + size[1], sh.lastLine("stty size"));
+            print("size_" + size[0] + "_" + size[1], sh.output("stty size"));
         }
         print("status", sh.exit(0));
     }
