@@ -1,10 +1,95 @@
-// Helpers behind the NMEA reader's number conversions, shared with its tests.
+// Number conversions behind the NMEA reader, inline so that the sentence
+// handlers convert their fields without a call per field. Fields are spans
+// [start, end) into the line and are never zero-terminated.
 #pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Longest field the conversions look at; longer ones read as 0.0.
+#define NMEA_MAX_NUMBER_CHARS 15
+
+// strtod of the field copied into a zero-terminated scratch buffer; the field
+// holds at most NMEA_MAX_NUMBER_CHARS characters.
+double nmea_strtod_field(const char* start, const char* end);
 
 // Converts [start, end) when it is [+-]digits[.digits] (at least one digit,
 // at most 15 characters) and gives the same double strtod would; false for
 // every other form, which the caller then hands to strtod.
-bool nmea_plain_decimal(const char* start, const char* end, double* out);
+//
+// Why the results agree: at most 15 digits make an integer below 2^53 and
+// the scale a power of ten up to 1e14; both are exact doubles, so the one
+// IEEE division below is rounded once and correctly, as strtod rounds.
+inline bool nmea_plain_decimal(const char* start, const char* end, double* out) {
+    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    if (start >= end || end - start > NMEA_MAX_NUMBER_CHARS) return false;
+    const char* p = start;
+    bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    const char* digits = p;
+    uint64_t mantissa = 0;
+    unsigned d;
+    while (p != end && (d = static_cast<unsigned char>(*p - '0')) < 10) {
+        mantissa = mantissa * 10 + d;
+        ++p;
+    }
+    long scale = 0;
+    if (p != end && *p == '.') {
+        const char* fraction = ++p;
+        while (p != end && (d = static_cast<unsigned char>(*p - '0')) < 10) {
+            mantissa = mantissa * 10 + d;
+            ++p;
+        }
+        scale = p - fraction;
+        if (scale == 0 && fraction - 1 == digits) return false;  // "." alone: no digit
+    } else if (p == digits) {
+        return false;  // no digit at all
+    }
+    if (p != end) return false;  // blanks, exponents, trailing text: strtod decides
+    double value = static_cast<double>(mantissa);
+    if (scale > 0) value /= kPow10[scale];
+    *out = negative ? -value : value;
+    return true;
+}
+
+// str2float: -1.0 for an empty field, 0.0 for one longer than 15
+// characters, otherwise what strtod makes of it.
+inline double nmea_str2float(const char* start, const char* end) {
+    if (start == end) return -1.0;
+    if (end - start > NMEA_MAX_NUMBER_CHARS) return 0.0;
+    double value;
+    if (nmea_plain_decimal(start, end, &value)) return value;
+    return nmea_strtod_field(start, end);
+}
+
+// Value of a field made only of digits; -1 when it is empty, holds any other
+// character or does not fit an int.
+inline int nmea_digits_to_int(const char* start, const char* end) {
+    if (start == end) return -1;
+    if (end - start > 9) {
+        // Only here can the value outgrow an int.
+        int64_t value = 0;
+        for (const char* p = start; p != end; ++p) {
+            unsigned d = static_cast<unsigned char>(*p - '0');
+            if (d > 9) return -1;
+            value = value * 10 + d;
+            if (value > INT32_MAX) return -1;
+        }
+        return static_cast<int>(value);
+    }
+    int value = 0;
+    for (const char* p = start; p != end; ++p) {
+        unsigned d = static_cast<unsigned char>(*p - '0');
+        if (d > 9) return -1;
+        value = value * 10 + static_cast<int>(d);
+    }
+    return value;
+}
 
 // Value of the two characters at p when both are digits, else -1.
-int nmea_two_digits(const char* p);
+inline int nmea_two_digits(const char* p) {
+    unsigned hi = static_cast<unsigned char>(p[0] - '0'),
+             lo = static_cast<unsigned char>(p[1] - '0');
+    return hi < 10 && lo < 10 ? static_cast<int>(hi * 10 + lo) : -1;
+}

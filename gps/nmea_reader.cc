@@ -4,6 +4,9 @@
 
 #include <math.h>
 #include <string.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "nmea_number.h"
 
@@ -32,7 +35,14 @@ inline char first_char(NmeaField f) {
     return *f.begin;
 }
 inline double field_float(NmeaField f) {
-    return str2float(f.begin, f.end);
+    return nmea_str2float(f.begin, f.end);
+}
+inline int field_int(NmeaField f) {
+    return nmea_digits_to_int(f.begin, f.end);
+}
+// Field n, or the empty `dummy` field when the sentence has fewer fields.
+inline NmeaField field_at(const NmeaFields* fields, int n) {
+    return n < fields->count ? fields->field[n] : NmeaField{dummy, dummy};
 }
 
 inline bool is_digit(char c) {
@@ -54,10 +64,10 @@ void set_speed_from_knots(NmeaReaderState* r, NmeaField knots) {
 
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
 void handle_gga(NmeaReaderState* r, const NmeaFields* f) {
-    if (static_cast<signed char>(first_char(nmea_field(f, 6))) <= '0' || r->date_year < 0) return;
-    nmea_reader_update_latlong(r, nmea_field(f, 2), first_char(nmea_field(f, 3)), nmea_field(f, 4),
-                               first_char(nmea_field(f, 5)));
-    NmeaField altitude = nmea_field(f, 9);
+    if (static_cast<signed char>(first_char(field_at(f, 6))) <= '0' || r->date_year < 0) return;
+    nmea_reader_update_latlong(r, field_at(f, 2), first_char(field_at(f, 3)), field_at(f, 4),
+                               first_char(field_at(f, 5)));
+    NmeaField altitude = field_at(f, 9);
     if (non_empty(altitude)) {
         r->location.flags |= GPS_LOCATION_HAS_ALTITUDE;
         r->location.altitude = field_float(altitude);
@@ -66,14 +76,14 @@ void handle_gga(NmeaReaderState* r, const NmeaFields* f) {
 
 // $GPGLL,4916.45,N,12311.12,W,225444,A,*1D
 void handle_gll(NmeaReaderState* r, const NmeaFields* f) {
-    if (first_char(nmea_field(f, 6)) != 'A' || r->date_year < 0) return;
-    nmea_reader_update_latlong(r, nmea_field(f, 1), first_char(nmea_field(f, 2)), nmea_field(f, 3),
-                               first_char(nmea_field(f, 4)));
+    if (first_char(field_at(f, 6)) != 'A' || r->date_year < 0) return;
+    nmea_reader_update_latlong(r, field_at(f, 1), first_char(field_at(f, 2)), field_at(f, 3),
+                               first_char(field_at(f, 4)));
 }
 
 // $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
 void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
-    char fix_type = first_char(nmea_field(f, 2));
+    char fix_type = first_char(field_at(f, 2));
     if (fix_type == '1' || fix_type == '\0') return;
     if (f->count > 15 && non_empty(f->field[15])) {
         double pdop = field_float(f->field[15]);
@@ -82,7 +92,7 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
     }
     uint32_t mask = 0;
     for (int i = 3; i <= 14 && i < f->count; ++i) {
-        int prn = digits_to_int(f->field[i]);
+        int prn = field_int(f->field[i]);
         if (prn < 1) continue;
         // PRN 1 is the top bit, PRN 32 the bottom one; higher PRNs wrap.
         mask |= 1u << ((32 - prn % 32) % 32);
@@ -93,10 +103,10 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74
 void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
-    int in_view = digits_to_int(nmea_field(f, 3));
+    int in_view = field_int(field_at(f, 3));
     if (in_view < 1) return;
-    int message = digits_to_int(nmea_field(f, 2));
-    int message_count = digits_to_int(nmea_field(f, 1));
+    int message = field_int(field_at(f, 2));
+    int message_count = field_int(field_at(f, 1));
     GpsSvStatus* svs = &r->satellites;
     if (message == 1) {
         svs->num_svs = 0;
@@ -107,10 +117,10 @@ void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
     for (int g = 0; g < 4 && svs->num_svs < in_view && svs->num_svs < GPS_MAX_SVS; ++g) {
         GpsSvInfo* sv = &svs->sv_list[svs->num_svs];
         int base = 4 + 4 * g;
-        sv->prn = digits_to_int(nmea_field(f, base));
-        sv->elevation = static_cast<float>(field_float(nmea_field(f, base + 1)));
-        sv->azimuth = static_cast<float>(field_float(nmea_field(f, base + 2)));
-        sv->snr = static_cast<float>(field_float(nmea_field(f, base + 3)));
+        sv->prn = field_int(field_at(f, base));
+        sv->elevation = static_cast<float>(field_float(field_at(f, base + 1)));
+        sv->azimuth = static_cast<float>(field_float(field_at(f, base + 2)));
+        sv->snr = static_cast<float>(field_float(field_at(f, base + 3)));
         ++svs->num_svs;
     }
     if (message == message_count) r->satellites_changed = 1;
@@ -118,8 +128,8 @@ void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
 
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
 void handle_rmc(NmeaReaderState* r, const NmeaFields* f) {
-    if (first_char(nmea_field(f, 2)) != 'A') return;
-    NmeaField date = nmea_field(f, 9);
+    if (first_char(field_at(f, 2)) != 'A') return;
+    NmeaField date = field_at(f, 9);
     if (field_len(date) == 6) {
         int day = nmea_two_digits(date.begin);
         int month = nmea_two_digits(date.begin + 2);
@@ -128,13 +138,13 @@ void handle_rmc(NmeaReaderState* r, const NmeaFields* f) {
             r->date_year = 2000 + year;
             r->date_month = month;
             r->date_day = day;
-            nmea_reader_update_time(r, nmea_field(f, 1));
+            nmea_reader_update_time(r, field_at(f, 1));
         }
     }
-    nmea_reader_update_latlong(r, nmea_field(f, 3), first_char(nmea_field(f, 4)), nmea_field(f, 5),
-                               first_char(nmea_field(f, 6)));
-    set_bearing(r, nmea_field(f, 8));
-    set_speed_from_knots(r, nmea_field(f, 7));
+    nmea_reader_update_latlong(r, field_at(f, 3), first_char(field_at(f, 4)), field_at(f, 5),
+                               first_char(field_at(f, 6)));
+    set_bearing(r, field_at(f, 8));
+    set_speed_from_knots(r, field_at(f, 7));
 }
 
 // $GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25
@@ -157,10 +167,10 @@ int digits_or_minus_one(const char* p, int count) {
 
 // $GPZDA,201530.00,04,07,2002,00,00*60
 void handle_zda(NmeaReaderState* r, const NmeaFields* f) {
-    NmeaField time_of_day = nmea_field(f, 1);
-    NmeaField day = nmea_field(f, 2);
-    NmeaField month = nmea_field(f, 3);
-    NmeaField year = nmea_field(f, 4);
+    NmeaField time_of_day = field_at(f, 1);
+    NmeaField day = field_at(f, 2);
+    NmeaField month = field_at(f, 3);
+    NmeaField year = field_at(f, 4);
     if (first_char(year) == '\0' || first_char(time_of_day) == '\0') return;
     if (field_len(day) >= 2 && field_len(month) >= 2 && field_len(year) >= 4) {
         r->date_day = digits_or_minus_one(day.begin, 2);
@@ -187,8 +197,7 @@ int milliseconds_of(const char* p, long count) {
 }  // namespace
 
 NmeaField nmea_field(const NmeaFields* fields, int n) {
-    if (n < fields->count) return fields->field[n];
-    return NmeaField{dummy, dummy};
+    return field_at(fields, n);
 }
 
 void nmea_reader_reset(NmeaReaderState* reader) {
@@ -235,16 +244,62 @@ void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count) {
     }
 }
 
-void nmea_split_fields(const char* start, const char* end, NmeaFields* fields) {
-    int count = 0;
+namespace {
+
+#ifdef __SSE2__
+// Bit i is set where p[i] is a comma, for the sixteen bytes at p.
+inline unsigned comma_mask(const char* p) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
+}
+#endif
+
+// Splits [start, end). Bytes up to `readable` may be loaded (and ignored):
+// the line buffer lets the last block of a short line be read whole.
+void split_fields(const char* start, const char* end, const char* readable, NmeaFields* fields) {
+    // Every comma ends a field; the text after the last comma is a field only
+    // when it is not empty. Commas are found sixteen bytes at a time where
+    // the CPU allows.
+    NmeaField* out = fields->field;
+    NmeaField* const full = fields->field + NMEA_MAX_FIELDS;
+    const char* field_start = start;
     const char* p = start;
-    while (p < end && count < NMEA_MAX_FIELDS) {
-        const char* comma = static_cast<const char*>(memchr(p, ',', static_cast<size_t>(end - p)));
-        const char* field_end = comma ? comma : end;
-        fields->field[count++] = NmeaField{p, field_end};
-        p = comma ? comma + 1 : end;
+#ifdef __SSE2__
+    for (;;) {
+        const char* block = p;
+        unsigned mask;
+        if (end - p >= 16) {
+            mask = comma_mask(p);
+            p += 16;
+        } else if (p < end && readable - p >= 16) {
+            mask = comma_mask(p) & ((1u << (end - p)) - 1);
+            p = end;
+        } else {
+            break;
+        }
+        for (; mask; mask &= mask - 1) {
+            const char* at = block + __builtin_ctz(mask);
+            *out++ = NmeaField{field_start, at};
+            if (out == full) goto done;
+            field_start = at + 1;
+        }
     }
-    fields->count = count;
+#endif
+    for (; p < end; ++p) {
+        if (*p != ',') continue;
+        *out++ = NmeaField{field_start, p};
+        if (out == full) goto done;
+        field_start = p + 1;
+    }
+    if (field_start < end) *out++ = NmeaField{field_start, end};
+done:
+    fields->count = static_cast<int>(out - fields->field);
+}
+
+}  // namespace
+
+void nmea_split_fields(const char* start, const char* end, NmeaFields* fields) {
+    split_fields(start, end, end, fields);
 }
 
 void nmea_reader_handle_sentence(NmeaReaderState* reader) {
@@ -259,7 +314,7 @@ void nmea_reader_handle_sentence(NmeaReaderState* reader) {
     if (end - start >= 3 && end[-3] == '*') end -= 3;
 
     NmeaFields fields;
-    nmea_split_fields(start, end, &fields);
+    split_fields(start, end, reader->sentence + NMEA_MAX_SIZE, &fields);
     if (fields.count < 1 || field_len(fields.field[0]) < kMinAddress) return;
     // Any talker: only the type code after it is examined.
     const char* type = fields.field[0].begin + 2;
