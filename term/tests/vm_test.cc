@@ -189,21 +189,47 @@ TEST_F(JavaVm, termClose_marksClosedSoSecondCloseSparesReusedNumber) {
     EXPECT_EQ(run["null_descriptor_ignored"], "true");
 }
 
-TEST_F(JavaVm, termNoPtmx_givesMinusOneAndZeroWithOneLogLine) {
+struct PtmxCase {
+    const char* name;
+    corvane::testing::Binds binds;
+    std::vector<std::string> hides;
+    const char* message;
+};
+
+class JavaVmPtmx : public JavaVm, public ::testing::WithParamInterface<PtmxCase> {};
+
+void PrintTo(const PtmxCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(JavaVmPtmx, termNoPtmx_givesMinusOneAndZeroWithOneLogLineAndNoLeak) {
     std::string reason = corvane::testing::sandbox_skip_reason();
     if (!reason.empty()) GTEST_SKIP() << reason;
     Argv program = {"termtest.ExecScenarios", "no-ptmx"};
     VmRun run = run_argv(corvane::testing::sandbox_argv(
-        {}, {"/dev/ptmx"}, java_argv(TERM_TEST_CLASSES_DIR ":" TERM_CLASSES_DIR, program)));
+        GetParam().binds, GetParam().hides,
+        java_argv(TERM_TEST_CLASSES_DIR ":" TERM_CLASSES_DIR, program)));
     expect_clean(run);
     EXPECT_EQ(run["result_null"], "false");
     EXPECT_EQ(run["descriptor"], "-1");
     EXPECT_EQ(run["pid"], "0");
+    EXPECT_EQ(run["leaked"], "0");
     EXPECT_EQ(run["wait"], "-1");
-    EXPECT_EQ(run.log,
-              "I/Exec: JNI_OnLoad\n"
-              "E/Exec: [ cannot open /dev/ptmx - No such file or directory ]\n");
+    EXPECT_EQ(run.log, std::string("I/Exec: JNI_OnLoad\n") + GetParam().message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    termNoPtmx, JavaVmPtmx,
+    ::testing::Values(PtmxCase{"missing",
+                               {},
+                               {"/dev/ptmx"},
+                               "E/Exec: [ cannot open /dev/ptmx - No such file or directory ]\n"},
+                      // Opens, but unlockpt refuses it: the opened descriptor must not stay behind.
+                      PtmxCase{"notAMultiplexer",
+                               {{"/dev/null", "/dev/ptmx"}},
+                               {},
+                               "E/Exec: [ trouble with /dev/ptmx - Invalid argument ]\n"}),
+    [](const ::testing::TestParamInfo<PtmxCase>& info) { return std::string(info.param.name); });
 
 struct LoadCase {
     const char* name;

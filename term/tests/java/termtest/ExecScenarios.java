@@ -234,9 +234,12 @@ public final class ExecScenarios {
         Exec.close(b);
     }
 
+    // Run where "/dev/ptmx" cannot be opened, or is not a pseudo-terminal multiplexer.
     static void noPtmx() throws Exception {
         int[] pid = {12345};
+        long before = openDescriptors();
         FileDescriptor fd = Exec.createSubprocess("/bin/sh", "-c", "exit 0", pid);
+        print("leaked", openDescriptors() - before);
         print("result_null", fd == null);
         if (fd == null) return;
         print("descriptor", descriptor(fd));

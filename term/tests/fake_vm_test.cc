@@ -1,0 +1,262 @@
+// JNI_OnLoad and the natives against a hand-made JNI environment, loaded with
+// dlopen like the VM does. A stand-in VM is used only for what the JDK's VM
+// cannot be made to do on demand: refuse the 1.4 environment, lose
+// java/io/FileDescriptor or its members, or fail to allocate a
+// FileDescriptor object. Everything else is tested in the real VM.
+#include <corvane/testing/process.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <jni.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvane::testing::read_file;
+using corvane::testing::TempDir;
+
+// What the stand-in VM answers and what it was asked.
+struct FakeVm {
+    jint get_env_result = JNI_OK;
+    bool has_file_descriptor = true;
+    bool global_ref_works = true;
+    bool has_descriptor_field = true;
+    bool has_constructor = true;
+    bool has_exec = true;
+    jint register_result = 0;
+    bool new_object_works = true;
+
+    std::vector<std::string> found_classes;
+    std::vector<JNINativeMethod> registered;
+    int local_refs_deleted = 0;
+    jint descriptor_set = -2;
+    jint pid_array[1] = {-2};
+};
+
+FakeVm* vm_state;  // the stand-in's functions are plain C pointers
+
+// Distinct non-null handles.
+char file_descriptor_class, exec_class, global_class, field_id, method_id, fd_object, pid_array;
+
+jobject as_object(char& c) {
+    return reinterpret_cast<jobject>(&c);
+}
+
+jclass find_class(JNIEnv*, const char* name) {
+    vm_state->found_classes.push_back(name);
+    if (strcmp(name, "java/io/FileDescriptor") == 0 && vm_state->has_file_descriptor)
+        return static_cast<jclass>(as_object(file_descriptor_class));
+    if (strcmp(name, "ravelin/pelquin/Exec") == 0 && vm_state->has_exec)
+        return static_cast<jclass>(as_object(exec_class));
+    return nullptr;
+}
+jobject new_global_ref(JNIEnv*, jobject) {
+    return vm_state->global_ref_works ? as_object(global_class) : nullptr;
+}
+void delete_local_ref(JNIEnv*, jobject) {
+    vm_state->local_refs_deleted++;
+}
+jfieldID get_field_id(JNIEnv*, jclass, const char*, const char* sig) {
+    bool ok = vm_state->has_descriptor_field && strcmp(sig, "I") == 0;
+    return ok ? reinterpret_cast<jfieldID>(&field_id) : nullptr;
+}
+jmethodID get_method_id(JNIEnv*, jclass, const char* name, const char* sig) {
+    bool ok = vm_state->has_constructor && strcmp(name, "<init>") == 0 && strcmp(sig, "()V") == 0;
+    return ok ? reinterpret_cast<jmethodID>(&method_id) : nullptr;
+}
+jint register_natives(JNIEnv*, jclass, const JNINativeMethod* methods, jint count) {
+    vm_state->registered.assign(methods, methods + count);
+    return vm_state->register_result;
+}
+void exception_clear(JNIEnv*) {}
+jboolean exception_check(JNIEnv*) {
+    return JNI_FALSE;
+}
+jobject new_object(JNIEnv*, jclass, jmethodID, va_list) {
+    return vm_state->new_object_works ? as_object(fd_object) : nullptr;
+}
+void set_int_field(JNIEnv*, jobject, jfieldID, jint value) {
+    vm_state->descriptor_set = value;
+}
+jsize get_array_length(JNIEnv*, jarray) {
+    return 1;
+}
+void* get_array_critical(JNIEnv*, jarray, jboolean*) {
+    return vm_state->pid_array;
+}
+void release_array_critical(JNIEnv*, jarray, void*, jint) {}
+
+jint get_env(JavaVM*, void** env, jint version);
+
+struct FakeJni {
+    JNINativeInterface_ functions{};
+    JNIEnv env{};
+    JNIInvokeInterface_ invoke{};
+    JavaVM vm{};
+    FakeJni() {
+        functions.FindClass = find_class;
+        functions.NewGlobalRef = new_global_ref;
+        functions.DeleteLocalRef = delete_local_ref;
+        functions.GetFieldID = get_field_id;
+        functions.GetMethodID = get_method_id;
+        functions.RegisterNatives = register_natives;
+        functions.ExceptionClear = exception_clear;
+        functions.ExceptionCheck = exception_check;
+        functions.NewObjectV = new_object;  // what C++'s NewObject calls
+        functions.SetIntField = set_int_field;
+        functions.GetArrayLength = get_array_length;
+        functions.GetPrimitiveArrayCritical = get_array_critical;
+        functions.ReleasePrimitiveArrayCritical = release_array_critical;
+        env.functions = &functions;
+        invoke.GetEnv = get_env;
+        vm.functions = &invoke;
+    }
+};
+FakeJni fake_jni;
+
+jint get_env(JavaVM*, void** env, jint version) {
+    if (version != JNI_VERSION_1_4) return JNI_EVERSION;
+    if (vm_state->get_env_result == JNI_OK) *env = &fake_jni.env;
+    return vm_state->get_env_result;
+}
+
+int open_descriptors() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    while (readdir(dir) != nullptr) count++;
+    closedir(dir);
+    return count;
+}
+
+class FakeVmLoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("CORVANE_LOG_FILE", dir_.file("exec.log").c_str(), 1);
+        vm_state = &vm_;
+        library_ = dlopen(TERM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        on_load_ = reinterpret_cast<jint (*)(JavaVM*, void*)>(dlsym(library_, "JNI_OnLoad"));
+        ASSERT_NE(on_load_, nullptr);
+    }
+    void TearDown() override {
+        if (library_ != nullptr) dlclose(library_);
+        unsetenv("CORVANE_LOG_FILE");
+    }
+
+    jint load() { return on_load_(&fake_jni.vm, nullptr); }
+    std::string log() const { return read_file(dir_.file("exec.log")); }
+
+    FakeVm vm_;
+    TempDir dir_;
+    void* library_ = nullptr;
+    jint (*on_load_)(JavaVM*, void*) = nullptr;
+};
+
+TEST_F(FakeVmLoad, termOnLoad_registersFiveNativesInOrderAndReturns14) {
+    EXPECT_EQ(load(), 0x00010004);
+    EXPECT_EQ(log(), "I/Exec: JNI_OnLoad\n");
+    const char* expected[][2] = {
+        {"createSubprocess",
+         "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;[I)Ljava/io/FileDescriptor;"},
+        {"setPtyWindowSize", "(Ljava/io/FileDescriptor;IIII)V"},
+        {"waitFor", "(I)I"},
+        {"close", "(Ljava/io/FileDescriptor;)V"},
+        {"hangupProcessGroup", "(I)V"},
+    };
+    ASSERT_EQ(vm_.registered.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_STREQ(vm_.registered[i].name, expected[i][0]);
+        EXPECT_STREQ(vm_.registered[i].signature, expected[i][1]);
+        EXPECT_NE(vm_.registered[i].fnPtr, nullptr);
+    }
+}
+
+TEST_F(FakeVmLoad, termOnLoad_failsWithoutA14Environment) {
+    vm_.get_env_result = JNI_EVERSION;
+    EXPECT_EQ(load(), -1);
+    EXPECT_EQ(log(), "I/Exec: JNI_OnLoad\nE/Exec: ERROR: GetEnv failed\n");
+    EXPECT_TRUE(vm_.found_classes.empty());
+}
+
+struct FailureCase {
+    const char* name;
+    void (*arrange)(FakeVm&);
+    jint result;
+    const char* log;
+};
+
+class FakeVmLoadFailure : public FakeVmLoad, public ::testing::WithParamInterface<FailureCase> {};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+TEST_P(FakeVmLoadFailure, termOnLoad_logsStepAndReturnsItsValue) {
+    GetParam().arrange(vm_);
+    EXPECT_EQ(load(), GetParam().result);
+    EXPECT_EQ(log(), std::string("I/Exec: JNI_OnLoad\n") + GetParam().log);
+}
+
+constexpr char kFdFailed[] = "E/Exec: ERROR: registerFileDescriptor failed\n";
+constexpr char kNativesFailed[] = "E/Exec: ERROR: registerNatives failed\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    termOnLoad, FakeVmLoadFailure,
+    ::testing::Values(
+        FailureCase{"noFileDescriptor", [](FakeVm& vm) { vm.has_file_descriptor = false; }, -1,
+                    "E/Exec: Can't find class java/io/FileDescriptor\n"
+                    "E/Exec: ERROR: registerFileDescriptor failed\n"},
+        FailureCase{"noGlobalRef", [](FakeVm& vm) { vm.global_ref_works = false; }, -1,
+                    "E/Exec: Can't get global ref to class java/io/FileDescriptor\n"
+                    "E/Exec: ERROR: registerFileDescriptor failed\n"},
+        FailureCase{"noDescriptorField", [](FakeVm& vm) { vm.has_descriptor_field = false; }, -1,
+                    "E/Exec: Can't find FileDescriptor.descriptor\n"
+                    "E/Exec: ERROR: registerFileDescriptor failed\n"},
+        FailureCase{"noConstructor", [](FakeVm& vm) { vm.has_constructor = false; }, -1,
+                    "E/Exec: Can't find FileDescriptor.init\n"
+                    "E/Exec: ERROR: registerFileDescriptor failed\n"},
+        FailureCase{"noExecClass", [](FakeVm& vm) { vm.has_exec = false; }, 0,
+                    "E/Exec: Native registration unable to find class 'ravelin/pelquin/Exec'\n"
+                    "E/Exec: ERROR: registerNatives failed\n"},
+        FailureCase{"registerRefused", [](FakeVm& vm) { vm.register_result = -1; }, 0,
+                    "E/Exec: RegisterNatives failed for 'ravelin/pelquin/Exec'\n"
+                    "E/Exec: ERROR: registerNatives failed\n"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FakeVmLoad, termOnLoad_releasesLocalClassRefEvenWhenGlobalRefFails) {
+    vm_.global_ref_works = false;
+    load();
+    EXPECT_EQ(vm_.local_refs_deleted, 1);
+}
+
+// Without a FileDescriptor to carry it the master could never be closed:
+// it is closed at once, and the child can still be reaped by its id.
+TEST_F(FakeVmLoad, termCreate_closesMasterWhenNoFileDescriptorCanBeMade) {
+    ASSERT_EQ(load(), 0x00010004);
+    using Create = jobject (*)(JNIEnv*, jobject, jstring, jstring, jstring, jintArray);
+    auto create = reinterpret_cast<Create>(vm_.registered.at(0).fnPtr);
+    vm_.new_object_works = false;
+    int before = open_descriptors();
+    // Null strings keep the stand-in free of string support: the child's
+    // exec has no command and it exits with 255.
+    jobject result = create(&fake_jni.env, nullptr, nullptr, nullptr, nullptr,
+                            reinterpret_cast<jintArray>(&pid_array));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(open_descriptors(), before);
+    ASSERT_GT(vm_.pid_array[0], 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(vm_.pid_array[0], &status, 0), vm_.pid_array[0]);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(log(), "I/Exec: JNI_OnLoad\nE/Exec: Couldn't create a FileDescriptor.\n");
+}
+
+}  // namespace
