@@ -45,9 +45,9 @@ TEST_F(gpsEngine, status_engineAndSessionInOrder_withCapabilities6) {
     EXPECT_EQ(harness->status_of("stop"), 0);  // no session: ignored
     EXPECT_EQ(harness->status_of("start"), 0);
     EXPECT_EQ(harness->status_of("start"), 0);  // already running: ignored
-    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1));
     EXPECT_EQ(harness->status_of("stop"), 0);
-    ASSERT_TRUE(harness->expect("status SESSION_END"));
+    ASSERT_TRUE(harness->nth("status SESSION_END", 1));
     harness->command("cleanup", "cleanup done");
     EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
                                                              "SESSION_END", "ENGINE_OFF"}));
@@ -61,7 +61,7 @@ TEST_F(gpsEngine, fix_carriesTheParsedValuesAndFlags) {
     ASSERT_EQ(harness->status_of("start"), 0);
     feed(kRmc);
     std::string line;
-    ASSERT_TRUE(harness->expect("location ", &line));
+    ASSERT_TRUE(harness->nth("location ", 1, &line));
     Line fix = parse_line(line);
     EXPECT_EQ(fix.get("flags"), "0x000d");  // lat/long, speed, bearing
     EXPECT_NEAR(fix.num("lat"), 52.508333, 1e-6);
@@ -72,7 +72,7 @@ TEST_F(gpsEngine, fix_carriesTheParsedValuesAndFlags) {
 
     // Later deliveries carry only the bits set since, with all current values.
     feed(kGga + kGsa);
-    ASSERT_TRUE(harness->expect("location ", &line));
+    ASSERT_TRUE(harness->nth("location ", 2, &line));
     fix = parse_line(line);
     EXPECT_EQ(fix.get("flags"), "0x0013");  // lat/long, altitude, accuracy
     EXPECT_NEAR(fix.num("lat"), 52.51, 1e-6);
@@ -93,9 +93,9 @@ TEST_F(gpsEngine, beforeStart_nothingIsDelivered_thenAtOnceOnStart) {
 
     ASSERT_EQ(harness->status_of("start"), 0);
     std::string begin, fix, sv;
-    ASSERT_TRUE(harness->expect("status SESSION_BEGIN", &begin));
-    ASSERT_TRUE(harness->expect("location ", &fix));
-    ASSERT_TRUE(harness->expect("sv ", &sv));
+    ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1, &begin));
+    ASSERT_TRUE(harness->nth("location ", 1, &fix));
+    ASSERT_TRUE(harness->nth("sv ", 1, &sv));
     // The first tick comes before the first pause of five seconds.
     EXPECT_LT(parse_line(fix).num("at") - parse_line(begin).num("at"), 4000);
     EXPECT_EQ(parse_line(sv).get("count"), "5");
@@ -194,23 +194,22 @@ TEST_F(gpsEngine, nullCallbacks_areSkipped_andLaterCallbacksGetTheGatheredBits) 
     // location's bits stayed set all along.
     ASSERT_EQ(harness->status_of("init"), 0);
     std::string line;
-    ASSERT_TRUE(harness->expect("location ", &line));
+    ASSERT_TRUE(harness->nth("location ", 1, &line));
     EXPECT_EQ(parse_line(line).get("flags"), "0x000f");
     EXPECT_TRUE(harness->wait_count("sv ", 1));
 }
 
 TEST_F(gpsEngine, secondInit_replacesTheCallbacksWithoutTouchingThePorts) {
     up(200);
-    ASSERT_TRUE(harness->expect("status ENGINE_ON"));
+    ASSERT_TRUE(harness->nth("status ENGINE_ON", 1));
     ASSERT_EQ(harness->status_of("init null=status"), 0);
     ASSERT_EQ(harness->status_of("start"), 0);
     feed(kRmc);
     ASSERT_TRUE(harness->wait_count("location ", 1));
     harness->command("cleanup", "cleanup done");
     EXPECT_EQ(harness->statuses(), std::vector<std::string>{"ENGINE_ON"});
-    EXPECT_EQ(
-        modem->at_bytes(),
-        "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\nAT^WPEND\r\n");
+    EXPECT_TRUE(modem->at_bytes_become(
+        "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\nAT^WPEND\r\n"));
 }
 
 // The platform may fail to create a delivery thread; the module must not
@@ -222,12 +221,12 @@ TEST_F(gpsEngine, refusedDeliveryThreads_doNotBlockTheModule) {
     ASSERT_EQ(harness->command("interval 200", "set_position_mode"), "set_position_mode -> 0");
     ASSERT_TRUE(harness->wait_count("thread status refused", 1));
     ASSERT_EQ(harness->status_of("start"), 0);
-    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1));
     harness->command("refuse-threads 1", "refuse-threads");  // this raw chunk
     modem->send(kGga);
     ASSERT_TRUE(harness->wait_count("thread nmea refused", 1));
     feed(kRmc);
-    ASSERT_TRUE(harness->expect("location "));
+    ASSERT_TRUE(harness->nth("location ", 1));
     harness->command("cleanup", "cleanup done");
     for (const char* name : {"status", "nmea"}) {
         EXPECT_NE(harness->log().find(std::string("E/gps_huawei: could not create ") + name +
@@ -240,10 +239,10 @@ TEST_F(gpsEngine, refusedDeliveryThreads_doNotBlockTheModule) {
 TEST_F(gpsEngine, hangUp_endsTheReaderWithEngineOff_andCleanupStillWorks) {
     up(200);
     ASSERT_EQ(harness->status_of("start"), 0);
-    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1));
     feed(kRmc);
     modem->command("hangup", "hung up");
-    ASSERT_TRUE(harness->expect("status ENGINE_OFF"));
+    ASSERT_TRUE(harness->nth("status ENGINE_OFF", 1));
     EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
                                                              "SESSION_END", "ENGINE_OFF"}));
     EXPECT_NE(harness->log().find("E/gps_huawei: EPOLLERR or EPOLLHUP after epoll_wait() !?\n"),
@@ -259,7 +258,7 @@ TEST_F(gpsEngine, hangUp_endsTheReaderWithEngineOff_andCleanupStillWorks) {
 TEST_F(gpsEngine, cleanupDuringASession_endsItFirst) {
     up(300);
     ASSERT_EQ(harness->status_of("start"), 0);
-    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1));
     feed(kRmc);
     ASSERT_TRUE(harness->wait_count("location ", 1));
     harness->command("cleanup", "cleanup done");

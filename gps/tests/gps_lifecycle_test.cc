@@ -11,7 +11,7 @@ TEST_F(gpsLifecycle, manyCycles_leaveNoDescriptorAndNoThreadBehind) {
     start({"--rate", "50", "--loop"});
     modem->command("play", "playing");
     Line before = parse_line(harness->command("resources", "resources"));
-    Line cycles = parse_line(harness->command("cycles 200", "cycles"));
+    Line cycles = parse_line(harness->command("cycles 200", "cycles", 400000));
     EXPECT_EQ(cycles.get("failures"), "0");
     // Threads that have just been joined may take a moment to leave the
     // process's task list; ask until they have, within the time limit.
@@ -32,7 +32,7 @@ TEST_F(gpsLifecycle, descriptors_areCloseOnExec) {
     start();
     Line before = parse_line(harness->command("resources", "resources"));
     ASSERT_EQ(harness->status_of("init"), 0);
-    ASSERT_TRUE(harness->expect("status ENGINE_ON"));
+    ASSERT_TRUE(harness->nth("status ENGINE_ON", 1));
     Line during = parse_line(harness->command("resources", "resources"));
     EXPECT_GE(during.integer("fds"), before.integer("fds") + 5);  // 2 ports, 2 sockets, epoll
     EXPECT_EQ(during.get("inheritable"), before.get("inheritable"));

@@ -22,9 +22,9 @@ TEST_F(gpsModem, init_sendsTheStartSequence_startAndStopNothing_cleanupTheEnd) {
     ASSERT_EQ(harness->status_of("init"), 0);
     EXPECT_TRUE(modem->at_bytes_become(kStartSequence));
     ASSERT_EQ(harness->status_of("start"), 0);
-    ASSERT_TRUE(harness->expect("status SESSION_BEGIN"));
+    ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1));
     ASSERT_EQ(harness->status_of("stop"), 0);
-    ASSERT_TRUE(harness->expect("status SESSION_END"));
+    ASSERT_TRUE(harness->nth("status SESSION_END", 1));
     harness->command("cleanup", "cleanup done");
     EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd));
 }
@@ -50,7 +50,7 @@ TEST_F(gpsModem, init_makesBothPortsRawLinesThatDropCarriageReturns) {
     // And so a carriage return never reaches the platform or the reader.
     modem->send("$GPZDA,141530,15,06,2011,,*4C\r\n");
     std::string nmea;
-    ASSERT_TRUE(harness->expect("nmea ", &nmea));
+    ASSERT_TRUE(harness->nth("nmea ", 1, &nmea));
     EXPECT_EQ(nmea.find("\\r"), std::string::npos) << nmea;
 }
 
@@ -58,7 +58,7 @@ TEST_F(gpsModem, init_ignoresTheModemsReplies_evenErrors) {
     start({"--at-reply", "\\r\\nERROR\\r\\n"});
     ASSERT_EQ(harness->status_of("init"), 0);
     EXPECT_TRUE(modem->at_bytes_become(kStartSequence));
-    ASSERT_TRUE(harness->expect("status ENGINE_ON"));
+    ASSERT_TRUE(harness->nth("status ENGINE_ON", 1));
 }
 
 // Ports that are not terminals are used as they are: no settings, so the
@@ -83,7 +83,7 @@ TEST_F(gpsModem, portsThatAreNotTerminals_areUsedWithoutSettings) {
     ASSERT_EQ(write(w, zda.data(), zda.size()), ssize_t(zda.size()));
     close(w);
     std::string nmea;
-    ASSERT_TRUE(harness->expect("nmea ", &nmea));
+    ASSERT_TRUE(harness->nth("nmea ", 1, &nmea));
     EXPECT_EQ(parse_line(nmea).get("text"), escape(zda));
 
     harness->command("cleanup", "cleanup done");

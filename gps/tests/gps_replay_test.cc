@@ -59,7 +59,7 @@ TEST_F(gpsReplay, captures_areForwardedWholeAndGiveFixesAtTheirPlace) {
         EXPECT_EQ(got, want);
 
         harness->command("stop", "stop");
-        ASSERT_TRUE(harness->expect("status SESSION_END"));
+        ASSERT_TRUE(harness->nth("status SESSION_END", 1));
         auto fixes = harness->parsed("location");
         ASSERT_FALSE(fixes.empty());
         for (auto& f : fixes) {

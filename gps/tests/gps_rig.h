@@ -123,11 +123,13 @@ class Driven {
         return ok;
     }
     // Sends a command and returns its answer (the line starting with reply).
-    std::string command(const std::string& cmd, const std::string& reply) {
+    std::string command(const std::string& cmd, const std::string& reply,
+                        int timeout_ms = kWaitMs) {
         p_.write_stdin(cmd + "\n");
         std::string line;
-        EXPECT_TRUE(expect(reply, &line)) << "no \"" << reply << "\" after " << cmd << "\n"
-                                          << p_.out() << p_.err();
+        EXPECT_TRUE(expect(reply, &line, timeout_ms))
+            << "no \"" << reply << "\" after " << cmd << "\n"
+            << p_.out() << p_.err();
         return line;
     }
     std::vector<std::string> lines(const std::string& prefix) {
@@ -231,6 +233,12 @@ class HarnessRun : public Driven {
         std::vector<Line> out;
         for (auto& l : lines(kind + " ")) out.push_back(parse_line(l));
         return out;
+    }
+    // Waits for the n-th (from 1) line starting with prefix, wherever it is.
+    bool nth(const std::string& prefix, size_t n, std::string* line = nullptr) {
+        if (!wait_count(prefix, n)) return false;
+        if (line) *line = lines(prefix).at(n - 1);
+        return true;
     }
     bool wait_count(const std::string& prefix, size_t n, int timeout_ms = kWaitMs) {
         return process().wait_until(

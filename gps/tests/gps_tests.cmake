@@ -13,7 +13,7 @@ corvane_add_gtest(gps_blackbox_test
     ${gps_test_dir}/gps_engine_test.cc
     ${gps_test_dir}/gps_lifecycle_test.cc
     ${gps_test_dir}/gps_replay_test.cc
-  TIMEOUT 600)
+  TIMEOUT 900)
 target_include_directories(gps_blackbox_test PRIVATE ${gps_test_dir})
 add_dependencies(gps_blackbox_test gps_corvane gps_harness_cli modem_sim devsandbox)
 

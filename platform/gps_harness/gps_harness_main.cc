@@ -69,7 +69,7 @@ std::string run_cycles(Harness& h, int n) {
     for (int i = 0; i < n; i++) {
         const GpsInterface* gps = h.gps();
         failures += h.init() != 0;
-        failures += gps->set_position_mode(0, 0, 100, 0, 0) != 0;
+        failures += gps->set_position_mode(0, 0, 20, 0, 0) != 0;
         failures += gps->start() != 0;
         failures += gps->stop() != 0;
         gps->cleanup();
