@@ -9,7 +9,12 @@ set -eu
 
 build=${1:?usage: demo.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
-emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" | tr ';' ' ')
+# A 32-bit build runs under qemu-i386 here, like its tests.
+emulator=
+if [ "$(od -A n -t x1 -j 4 -N 1 "$build/sim/devsandbox/devsandbox" | tr -d ' ')" = 01 ] &&
+    [ "$(uname -m)" = x86_64 ]; then
+    emulator=qemu-i386
+fi
 sandbox="$emulator $build/sim/devsandbox/devsandbox"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo-XXXXXX")
 pid=
@@ -43,17 +48,22 @@ cat "$work/log" 2>/dev/null || true
 echo
 echo "== fake_touchscreen: registers \"Fake Touchscreen\" on the /dev/uinput stand-in"
 : >"$work/uinput"
+: >"$work/trace"
+program="$build/fake_touchscreen/fake_touchscreen"
+# The program's own system calls: qemu's -strace log (on standard error)
+# for the 32-bit build, strace natively.
 if [ -n "$emulator" ]; then
-    tracer="$emulator -strace -D $work/trace"
+    setsid $sandbox --bind "$work/uinput:/dev/uinput" -- $emulator -strace "$program" 2>"$work/trace" &
 elif command -v strace >/dev/null; then
-    tracer="strace -qq -e trace=openat,write,ioctl -e raw=ioctl -o $work/trace --"
+    setsid $sandbox --bind "$work/uinput:/dev/uinput" -- \
+        strace -qq -e trace=openat,write,ioctl -e raw=ioctl -o "$work/trace" -- "$program" &
 else
-    tracer=
+    echo "(strace is not installed: the requests are not shown)" >"$work/trace"
+    setsid $sandbox --bind "$work/uinput:/dev/uinput" -- "$program" &
 fi
-setsid $sandbox --bind "$work/uinput:/dev/uinput" -- $tracer "$build/fake_touchscreen/fake_touchscreen" &
 pid=$!
 i=0
-while [ "$(wc -c <"$work/uinput")" -lt 1116 ] || ! grep -q 0x5501 "$work/trace" 2>/dev/null; do
+until [ "$(wc -c <"$work/uinput")" -ge 1116 ] && { grep -q 0x5501 "$work/trace" || grep -q 'not installed' "$work/trace"; }; do
     i=$((i + 1))
     [ $i -lt 300 ] || { echo "demo: the device received nothing" >&2; exit 1; }
     sleep 0.1
@@ -63,5 +73,5 @@ od -A d -c "$work/uinput" | head -n 3
 echo "   ... all zero to the end"
 echo "-- and these requests (UI_SET_EVBIT 0x40045564, UI_SET_ABSBIT 0x40045567,"
 echo "   UI_SET_KEYBIT 0x40045565, UI_DEV_CREATE 0x5501):"
-grep -E 'uinput|write\(|ioctl\(' "$work/trace" | grep -v 'write([12],' || true
+grep -E 'uinput|write\(|ioctl\(|not installed' "$work/trace" | grep -v 'write([12],' || true
 if kill -0 "$pid" 2>/dev/null; then echo "-- fake_touchscreen is still running (sleeping), as it should"; fi

@@ -95,21 +95,34 @@ TEST_F(touchscreen, writes_the_whole_setup_record_and_stays_alive) {
 }
 
 // How the program's own system calls are recorded. Natively strace traces
-// it. Under qemu-i386, ptrace would see qemu's host calls, and qemu turns
-// down device requests it does not know (uinput's among them) without
-// passing them on, so the guest's calls are taken from qemu's own -strace
-// log instead, which records each call as the program made it.
-Argv traced(const std::string& log, const Argv& program) {
+// it into a file. Under qemu-i386, ptrace would see qemu's host calls, and
+// qemu turns down device requests it does not know (uinput's among them,
+// with ENOSYS) without passing them on, so the guest's calls are taken from
+// qemu's own -strace log instead, which records each call as the program
+// made it. That log goes to standard error: written to a file (-D) it stays
+// buffered while the program sleeps.
+struct Tracer {
+    Argv argv;
+    bool on_stderr;
+};
+
+Tracer traced(const std::string& log, const Argv& program) {
     if (corvane::testing::is_emulated()) {
         Argv argv = corvane::testing::emulator();
-        argv.insert(argv.end(), {"-strace", "-D", log});
-        argv.insert(argv.end(), program.begin(), program.end());
-        return argv;
+        argv.push_back("-strace");
+        argv.insert(argv.end(), program.begin() + 1, program.end());  // program[0] is qemu
+        return {argv, true};
     }
-    Argv argv = {"strace", "-qq", "-e", "trace=open,openat,write,ioctl,close", "-e", "raw=ioctl",
-                 "-o",     log,   "--"};
+    Argv argv = {"strace", "-qq", "-e", "trace=open,openat,write,ioctl,close",
+                 "-e", "raw=ioctl", "-o", log, "--"};
     argv.insert(argv.end(), program.begin(), program.end());
-    return argv;
+    return {argv, false};
+}
+
+std::string trace_so_far(Process& p, const Tracer& tracer, const std::string& log) {
+    if (!tracer.on_stderr) return read_file(log);
+    p.wait_until([](const std::string&, const std::string&) { return false; }, 20);
+    return p.err();
 }
 
 bool have_strace() {
@@ -166,16 +179,18 @@ TEST_F(touchscreen, issues_the_setup_requests_in_order) {
     TempDir dir;
     const std::string device = make_stand_in(dir);
     const std::string log = dir.file("trace");
-    Process p(in_sandbox({{device, "/dev/uinput"}}, {},
-                         traced(log, corvane::testing::target({program_path()}))));
+    const Tracer tracer = traced(log, corvane::testing::target({program_path()}));
+    Process p(in_sandbox({{device, "/dev/uinput"}}, {}, tracer.argv));
     DeviceCalls d;
     std::vector<Syscall> trace;
+    std::string text;
     ASSERT_TRUE(eventually([&] {
-        trace = parse_trace(read_file(log));
+        text = trace_so_far(p, tracer, log);
+        trace = parse_trace(text);
         d = device_calls(trace);
         return ioctl_count(d) >= kRequestCount;
     })) << "trace so far:\n"
-        << read_file(log) << "\nstderr: " << p.err();
+        << text << "\nstderr: " << p.err();
 
     // Opened write-only; never created.
     const Syscall& open = *d.open;
@@ -187,7 +202,7 @@ TEST_F(touchscreen, issues_the_setup_requests_in_order) {
     EXPECT_EQ(flag_set, std::set<std::string>{"O_WRONLY"}) << "open flags " << flags;
     ASSERT_GE(d.fd, 0);
 
-    ASSERT_EQ(d.calls.size(), 1 + kRequestCount) << "calls on the device:\n" << read_file(log);
+    ASSERT_EQ(d.calls.size(), 1 + kRequestCount) << "calls on the device:\n" << text;
     const Syscall& write = *d.calls[0];
     EXPECT_EQ(write.name, "write");
     ASSERT_EQ(write.args.size(), 3u);
