@@ -32,26 +32,37 @@ struct Intent {
     int32_t launch_flags = 0;
 };
 
-// Reads key=value arguments until the end or one that holds no key. The
-// argument is split on a copy: strtok_r writes into what it splits, and the
-// command line stays as typed.
+// Splits key=value: leading '=' are skipped, the key runs to the next '=',
+// and the value is everything after the run of '=' that follows it, later
+// '=' included (a URI's query "data=content://x?id=5" stays whole). No key:
+// false. No value: null.
+bool split_key_value(const std::string& arg, std::string* key, const char** value) {
+    size_t key_start = arg.find_first_not_of('=');
+    if (key_start == std::string::npos) return false;
+    size_t key_end = arg.find('=', key_start);
+    *key = arg.substr(key_start, key_end - key_start);
+    size_t value_start =
+        key_end == std::string::npos ? key_end : arg.find_first_not_of('=', key_end);
+    *value = value_start == std::string::npos ? nullptr : arg.c_str() + value_start;
+    return true;
+}
+
+// Reads key=value arguments until the end or one that holds no key.
 Intent read_intent_keys(int argc, char* const argv[], int& cursor) {
     Intent intent;
     while (cursor < argc) {
-        std::string arg = argv[cursor];
-        char* save = nullptr;
-        const char* key = strtok_r(arg.data(), "=", &save);
-        if (!key) break;  // empty, or nothing but '=': not consumed
-        const char* value = strtok_r(nullptr, "=", &save);
-        if (strcmp(key, "action") == 0) {
+        std::string arg = argv[cursor], key;
+        const char* value = nullptr;
+        if (!split_key_value(arg, &key, &value)) break;  // not consumed
+        if (key == "action") {
             intent.action.set(value);
-        } else if (strcmp(key, "data") == 0) {
+        } else if (key == "data") {
             intent.data.set(value);
-        } else if (strcmp(key, "type") == 0) {
+        } else if (key == "type") {
             intent.type.set(value);
-        } else if (strcmp(key, "component") == 0) {
+        } else if (key == "component") {
             intent.component.set(value);
-        } else if (strcmp(key, "launchFlags") == 0) {
+        } else if (key == "launchFlags") {
             // Without a value there is nothing to convert: the flags go back
             // to their default, as any later key without a value does.
             intent.launch_flags = value ? to_int32(value) : 0;
