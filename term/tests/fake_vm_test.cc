@@ -205,9 +205,6 @@ TEST_P(FakeVmLoadFailure, termOnLoad_logsStepAndReturnsItsValue) {
     EXPECT_EQ(log(), std::string("I/Exec: JNI_OnLoad\n") + GetParam().log);
 }
 
-constexpr char kFdFailed[] = "E/Exec: ERROR: registerFileDescriptor failed\n";
-constexpr char kNativesFailed[] = "E/Exec: ERROR: registerNatives failed\n";
-
 INSTANTIATE_TEST_SUITE_P(
     termOnLoad, FakeVmLoadFailure,
     ::testing::Values(
