@@ -76,6 +76,9 @@ int close_lights(struct hw_device_t* dev) {
 }
 
 int open_lights(const struct hw_module_t* module, const char* name, struct hw_device_t** device) {
+    // A caller without a name or a place for the record gets an error, not a
+    // crash inside the lights service.
+    if (name == nullptr || device == nullptr) return -EINVAL;
     if (strcmp(name, LIGHT_ID_BACKLIGHT) != 0) return -EINVAL;
     pthread_once(&g_init, init_g_lock);
 

@@ -1,5 +1,6 @@
 // lights.corvane through the platform's loader, with a stand-in at the
 // backlight's fixed path.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "module_access.h"
 #include "sandboxed_test.h"
@@ -93,6 +97,11 @@ TEST(lights_module, open_refuses_every_other_light) {
         EXPECT_EQ(module->methods->open(module, name, &device), -EINVAL);
         EXPECT_EQ(device, &sentinel);
     }
+    hw_device_t sentinel;
+    hw_device_t* device = &sentinel;
+    EXPECT_EQ(module->methods->open(module, nullptr, &device), -EINVAL);
+    EXPECT_EQ(device, &sentinel);
+    EXPECT_EQ(module->methods->open(module, LIGHT_ID_BACKLIGHT, nullptr), -EINVAL);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -208,6 +217,88 @@ TEST(lights_module, partly_written_level_is_a_failure) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     EXPECT_EQ(light.set(0xFFFFFFFF), -EIO);
     EXPECT_EQ(read_file(backlight_file()), "1");
+}
+
+// A FIFO whose buffer the test fills stalls the module's write, so the test
+// can look at the descriptor the module holds while it writes.
+Sandbox with_fifo(const TempDir& work) {
+    std::string path = work.file("brightness");
+    mkfifo(path.c_str(), 0644);
+    return {path, {}};
+}
+
+// Fills a pipe through a non-blocking writer until no byte more fits.
+void fill(int fd) {
+    char block[4096] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+}
+
+// The descriptor of this process other than mine that refers to the file
+// at path, or -1.
+int other_descriptor_for(const std::string& path, std::initializer_list<int> mine) {
+    struct stat want;
+    if (stat(path.c_str(), &want) != 0) return -1;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int found = -1;
+    while (dirent* e = readdir(dir)) {
+        int fd = atoi(e->d_name);
+        if (e->d_name[0] == '.' || fd == dirfd(dir)) continue;
+        bool own = false;
+        for (int m : mine) own |= (m == fd);
+        struct stat st;
+        if (!own && fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+            found = fd;
+    }
+    closedir(dir);
+    return found;
+}
+
+// The open flags /proc shows for a descriptor of this process (octal).
+long descriptor_flags(int fd) {
+    std::string info = read_file("/proc/self/fdinfo/" + std::to_string(fd));
+    size_t at = info.find("flags:");
+    return at == std::string::npos ? -1 : strtol(info.c_str() + at + 6, nullptr, 8);
+}
+
+TEST(lights_module, backlight_descriptor_is_not_inherited_across_exec) {
+    if (!enter_sandbox(with_fifo)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight light(module);
+    ASSERT_EQ(light.open_result(), 0);
+
+    const std::string fifo = work_file("brightness");
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    fill(filler);
+
+    std::atomic<int> result{1};
+    std::thread setter([&] { result = light.set(0xFFFFFFFF); });
+    int held = -1;
+    for (int waited = 0; held < 0 && waited < 30000; waited += 5) {
+        held = other_descriptor_for(fifo, {reader, filler});
+        if (held < 0) usleep(5000);  // awaiting the module's open
+    }
+    long flags = held >= 0 ? descriptor_flags(held) : -1;
+    // Room for the level lets the stalled write finish.
+    char sink[65536];
+    while (result == 1)
+        if (read(reader, sink, sizeof sink) <= 0) usleep(1000);
+    setter.join();
+    close(filler);
+    close(reader);
+
+    ASSERT_GE(held, 0) << "the module's descriptor never showed";
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    EXPECT_NE(flags & O_CLOEXEC, 0) << "flags " << std::oct << flags;
+    EXPECT_EQ(flags & O_CREAT, 0);
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace
