@@ -3,8 +3,8 @@
 // refused) as soon as the optional delay has passed.
 #include "agent_handler.h"
 
-#include <stdarg.h>
 #include <poll.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -191,8 +191,7 @@ extern "C" DBusHandlerResult agent_message(DBusConnection* conn, DBusMessage* ms
         return request_passkey(conn, msg);
     if (dbus_message_is_method_call(msg, kAgentInterface, "RequestConfirmation"))
         return request_confirmation(conn, msg);
-    if (dbus_message_is_method_call(msg, kAgentInterface, "Authorize"))
-        return authorize(conn, msg);
+    if (dbus_message_is_method_call(msg, kAgentInterface, "Authorize")) return authorize(conn, msg);
     if (dbus_message_is_method_call(msg, kAgentInterface, "Cancel")) return cancel(conn, msg);
     if (dbus_message_is_method_call(msg, kAgentInterface, "Release")) return release(conn, msg);
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;

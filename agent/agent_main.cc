@@ -55,7 +55,9 @@ struct Settings {
     OwnedText device;
 };
 
-extern "C" void sig_term(int) { __io_canceled = 1; }
+extern "C" void sig_term(int) {
+    __io_canceled = 1;
+}
 
 void usage() {
     printf("Bluetooth agent ver %s\n\n", "4.69");
@@ -133,8 +135,7 @@ bool texts_are_utf8(const Settings& s) {
     struct Text {
         const char* what;
         const char* value;
-    } texts[] = {
-        {"adapter", s.adapter}, {"capability", s.capability}, {"device", s.device.get()}};
+    } texts[] = {{"adapter", s.adapter}, {"capability", s.capability}, {"device", s.device.get()}};
     for (const Text& t : texts) {
         if (t.value && !dbus_validate_utf8(t.value, nullptr)) {
             fprintf(stderr, "Invalid %s: not UTF-8 text\n", t.what);
@@ -204,14 +205,14 @@ bool request_pairing(DBusConnection* conn, const char* adapter_path, const char*
 
 bool register_agent(DBusConnection* conn, const char* adapter_path, const char* agent_path,
                     const char* capability) {
-    DBusMessage* msg = dbus_message_new_method_call(kDaemonName, adapter_path, kAdapterInterface,
-                                                    "RegisterAgent");
+    DBusMessage* msg =
+        dbus_message_new_method_call(kDaemonName, adapter_path, kAdapterInterface, "RegisterAgent");
     if (!msg) {
         fprintf(stderr, "Can't allocate new method call\n");
         return false;
     }
-    dbus_message_append_args(msg, DBUS_TYPE_OBJECT_PATH, &agent_path, DBUS_TYPE_STRING,
-                             &capability, DBUS_TYPE_INVALID);
+    dbus_message_append_args(msg, DBUS_TYPE_OBJECT_PATH, &agent_path, DBUS_TYPE_STRING, &capability,
+                             DBUS_TYPE_INVALID);
     DBusError err;
     dbus_error_init(&err);
     DBusMessage* reply = dbus_connection_send_with_reply_and_block(conn, msg, -1, &err);
@@ -253,8 +254,8 @@ extern "C" DBusHandlerResult agent_filter(DBusConnection*, DBusMessage* msg, voi
     const char* name = nullptr;
     const char* old_owner = nullptr;
     const char* new_owner = nullptr;
-    if (!dbus_message_get_args(msg, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
-                               &old_owner, DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID)) {
+    if (!dbus_message_get_args(msg, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                               DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID)) {
         fprintf(stderr, "Invalid arguments for NameOwnerChanged signal");
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }

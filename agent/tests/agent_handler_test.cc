@@ -1,9 +1,10 @@
 // The method handler called directly, for the states no command line can
 // produce (no passkey held, a Release after a termination signal), and the
 // passkey conversion on its own.
+#include "agent_handler.h"
+
 #include <gtest/gtest.h>
 
-#include "agent_handler.h"
 #include "kestrum_fixture.h"
 
 namespace {
@@ -42,7 +43,7 @@ TEST(agent_handler, passkey_number_reads_like_strtoul_on_the_32_bit_target) {
 
 // Resets the process-wide values around each test.
 class agent_handler_calls : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         passkey_value = nullptr;
         do_reject = 0;

@@ -29,8 +29,7 @@ TEST(agent_startup, calls_the_daemon_in_order_in_each_mode) {
     const StartupCase cases[] = {
         {"registration with defaults",
          {"1234"},
-         {"recv DefaultAdapter /",
-          "recv RegisterAgent /org/kestrum/hci0 o:AGENT s:DisplayYesNo"}},
+         {"recv DefaultAdapter /", "recv RegisterAgent /org/kestrum/hci0 o:AGENT s:DisplayYesNo"}},
         {"adapter by name",
          {"--adapter", "hci0", "1234"},
          {"recv FindAdapter / s:hci0",
@@ -89,23 +88,39 @@ TEST(agent_startup, command_line_ends_the_run_with_the_right_text_and_status) {
         {"help before the passkey", {"-r", "-h", "1234", "dev"}, kUsage, "", false, 0},
         {"relative path", {"--path", "agent", "1234"}, "", "Invalid path\n", false, 1},
         {"relative path before help", {"-p", "agent", "--help"}, "", "Invalid path\n", false, 1},
-        {"path that libdbus cannot send", {"--path", "/a//b", "1234"}, "", "Invalid path\n", false,
+        {"path that libdbus cannot send",
+         {"--path", "/a//b", "1234"},
+         "",
+         "Invalid path\n",
+         false,
          1},
         {"path with a trailing slash", {"--path", "/a/", "1234"}, "", "Invalid path\n", false, 1},
         {"unknown option", {"--bogus", "1234"}, "", "", true, 1},
         {"unknown short option", {"-x", "1234"}, "", "", true, 1},
         {"missing option value", {"-d"}, "", "", true, 1},
         {"missing option value before passkey", {"--adapter"}, "", "", true, 1},
-        {"device that is not UTF-8", {"1234", "\xff\xfe"}, "",
-         "Invalid device: not UTF-8 text\n", false, 1},
-        {"capability that is not UTF-8", {"-c", "\xc3", "1234"}, "",
-         "Invalid capability: not UTF-8 text\n", false, 1},
-        {"adapter that is not UTF-8", {"-a", "hci\x80", "1234"}, "",
-         "Invalid adapter: not UTF-8 text\n", false, 1},
+        {"device that is not UTF-8",
+         {"1234", "\xff\xfe"},
+         "",
+         "Invalid device: not UTF-8 text\n",
+         false,
+         1},
+        {"capability that is not UTF-8",
+         {"-c", "\xc3", "1234"},
+         "",
+         "Invalid capability: not UTF-8 text\n",
+         false,
+         1},
+        {"adapter that is not UTF-8",
+         {"-a", "hci\x80", "1234"},
+         "",
+         "Invalid adapter: not UTF-8 text\n",
+         false,
+         1},
     };
     corvane::testing::TempDir dir;
-    Process::Options env{{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}}, {},
-                         true};
+    Process::Options env{
+        {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}}, {}, true};
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.name);
         Argv argv{corvane::testing::binary_dir() + "/agent/agent"};
@@ -125,8 +140,8 @@ TEST(agent_startup, command_line_ends_the_run_with_the_right_text_and_status) {
 
 TEST(agent_startup, no_system_bus) {
     corvane::testing::TempDir dir;
-    Process::Options env{{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}}, {},
-                         true};
+    Process::Options env{
+        {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}}, {}, true};
     auto r = corvane::testing::run(
         corvane::testing::target({corvane::testing::binary_dir() + "/agent/agent", "1234"}), "",
         kWaitMs, env);

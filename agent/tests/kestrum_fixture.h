@@ -22,11 +22,11 @@ constexpr int kWaitMs = 30000;
 // dbus-daemon is the host's own binary, so it is never run under the
 // target's emulator.
 class PrivateBus {
-public:
+  public:
     PrivateBus() {
         daemon_ = std::make_unique<Process>(Argv{
-            "dbus-daemon", "--config-file=" + corvane::testing::source_dir() +
-                               "/sim/kestrum/private-bus.conf",
+            "dbus-daemon",
+            "--config-file=" + corvane::testing::source_dir() + "/sim/kestrum/private-bus.conf",
             "--address=unix:path=" + dir_.file("bus"), "--nofork", "--print-address=1"});
         if (!daemon_->wait_for_stdout("\n", kWaitMs))
             throw std::runtime_error("dbus-daemon did not start: " + daemon_->err());
@@ -45,7 +45,7 @@ public:
     Process::Options env() const { return {{{"DBUS_SYSTEM_BUS_ADDRESS", address_}}, {}, true}; }
     std::string dir_file(const std::string& name) const { return dir_.file(name); }
 
-private:
+  private:
     corvane::testing::TempDir dir_;
     std::unique_ptr<Process> daemon_;
     std::string address_;
@@ -53,7 +53,7 @@ private:
 
 // The simulator process; reads its report lines in order.
 class Sim {
-public:
+  public:
     explicit Sim(const PrivateBus& bus)
         : proc_(corvane::testing::target(
                     {corvane::testing::binary_dir() + "/sim/kestrum/kestrum-sim"}),
@@ -116,8 +116,7 @@ public:
     // Waits for the agent to register or to ask for a pairing (the call
     // that tells the simulator who "@agent" is), then until it serves calls.
     bool agent_serving() {
-        if (next_line_of({"recv RegisterAgent ", "recv CreatePairedDevice "}).empty())
-            return false;
+        if (next_line_of({"recv RegisterAgent ", "recv CreatePairedDevice "}).empty()) return false;
         return ping_agent();
     }
 
@@ -139,8 +138,7 @@ public:
 
     Process& process() { return proc_; }
 
-private:
-
+  private:
     // The next line that begins with any of the prefixes.
     std::string next_line_of(const std::vector<std::string>& prefixes) {
         std::string found;

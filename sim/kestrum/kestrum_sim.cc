@@ -58,7 +58,7 @@ struct PendingCall {
 };
 
 class Simulator {
-public:
+  public:
     explicit Simulator(DBusConnection* conn) : conn_(conn) {}
     ~Simulator() {
         for (DBusMessage* m : unanswered_) dbus_message_unref(m);
@@ -79,8 +79,8 @@ public:
             path && strcmp(path, kAdapterPath) == 0 && iface && strcmp(iface, kAdapter) == 0;
         if (!(manager || adapter) || !member) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 
-        if (adapter && (strcmp(member, "RegisterAgent") == 0 ||
-                        strcmp(member, "CreatePairedDevice") == 0))
+        if (adapter &&
+            (strcmp(member, "RegisterAgent") == 0 || strcmp(member, "CreatePairedDevice") == 0))
             remember_agent(msg);
 
         Answer answer = answers_[member];
@@ -97,8 +97,8 @@ public:
             case Answer::BadReply: {
                 DBusMessage* reply = dbus_message_new_method_return(msg);
                 const char* text = "not-an-object-path";
-                if (reply) dbus_message_append_args(reply, DBUS_TYPE_STRING, &text,
-                                                    DBUS_TYPE_INVALID);
+                if (reply)
+                    dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
                 return send(reply);
             }
             case Answer::Normal:
@@ -125,7 +125,7 @@ public:
             printf("bad-command %s\n", line.c_str());
     }
 
-private:
+  private:
     DBusHandlerResult send(DBusMessage* reply) {
         if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
         dbus_connection_send(conn_, reply, nullptr);
@@ -135,8 +135,7 @@ private:
 
     DBusHandlerResult reply_path(DBusMessage* msg, const char* path) {
         DBusMessage* reply = dbus_message_new_method_return(msg);
-        if (reply)
-            dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID);
+        if (reply) dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID);
         return send(reply);
     }
 
@@ -147,8 +146,8 @@ private:
             if (dbus_message_get_args(msg, nullptr, DBUS_TYPE_STRING, &id, DBUS_TYPE_INVALID) &&
                 (strcmp(id, "hci0") == 0 || strcmp(id, "00:11:22:33:44:55") == 0))
                 return reply_path(msg, kAdapterPath);
-            return send(dbus_message_new_error(msg, "org.kestrum.Error.NoSuchAdapter",
-                                               "No such adapter"));
+            return send(
+                dbus_message_new_error(msg, "org.kestrum.Error.NoSuchAdapter", "No such adapter"));
         }
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }
@@ -195,7 +194,8 @@ private:
             a.kind = Answer::Empty;
         else if (how == "badreply")
             a.kind = Answer::BadReply;
-        else if (how == "error" && w.size() >= 4 && dbus_validate_error_name(w[3].c_str(), nullptr)) {
+        else if (how == "error" && w.size() >= 4 &&
+                 dbus_validate_error_name(w[3].c_str(), nullptr)) {
             a.kind = Answer::Error;
             a.error_name = w[3];
             for (size_t i = 4; i < w.size(); ++i) a.error_text += (i > 4 ? " " : "") + w[i];
