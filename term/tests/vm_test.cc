@@ -180,6 +180,13 @@ TEST_F(JavaVm, termCycles_leaveNoDescriptorOrChildBehind) {
     EXPECT_EQ(run["children_left"], "0");
 }
 
+TEST_F(JavaVm, termThreads_eachCommandTalksToItsOwnMaster) {
+    VmRun run = scenario({"threads", "4", "40"});
+    expect_clean(run);
+    EXPECT_EQ(run["wrong"], "0");
+    EXPECT_EQ(run["children_left"], "0");
+}
+
 TEST_F(JavaVm, termClose_marksClosedSoSecondCloseSparesReusedNumber) {
     VmRun run = scenario({"close"});
     expect_clean(run);

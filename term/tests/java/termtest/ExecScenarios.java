@@ -11,6 +11,7 @@ import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.util.Map;
 import java.util.TreeMap;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.function.BooleanSupplier;
 import ravelin.pelquin.Exec;
 import ravelin.pelquin.PtyReader;
@@ -34,6 +35,7 @@ public final class ExecScenarios {
             case "no-ptmx" -> noPtmx();
             case "cycles" -> cycles(Integer.parseInt(args[1]));
             case "close" -> closeTwice();
+            case "threads" -> threads(Integer.parseInt(args[1]), Integer.parseInt(args[2]));
             default -> throw new IllegalArgumentException(args[0]);
         }
         System.out.println("done");
@@ -267,6 +269,39 @@ public final class ExecScenarios {
         }
         print("unexpected", unexpected);
         print("leaked", openDescriptors() - before);
+        print("children_left", ProcessHandle.current().children().count());
+    }
+
+    // Terminals started from several threads at once: each command's output must arrive on
+    // the master its own call returned, and nowhere else.
+    static void threads(int threadCount, int perThread) throws Exception {
+        AtomicInteger wrong = new AtomicInteger();
+        Thread[] threads = new Thread[threadCount];
+        for (int t = 0; t < threadCount; t++) {
+            int id = t;
+            threads[t] = new Thread(() -> {
+                try {
+                    for (int i = 0; i < perThread; i++) {
+                        String token = "token-" + id + "-" + i;
+                        int[] pid = new int[1];
+                        FileDescriptor master =
+                                Exec.createSubprocess("/bin/sh", "-c", "echo " + token, pid);
+                        PtyReader reader = new PtyReader(master);
+                        int status = Exec.waitFor(pid[0]);
+                        reader.awaitEnd(TIMEOUT_MS);
+                        Exec.close(master);
+                        if (status != 0 || !reader.text().equals(token + "\r\n")) {
+                            wrong.incrementAndGet();
+                        }
+                    }
+                } catch (InterruptedException e) {
+                    wrong.incrementAndGet();
+                }
+            });
+            threads[t].start();
+        }
+        for (Thread t : threads) t.join();
+        print("wrong", wrong.get());
         print("children_left", ProcessHandle.current().children().count());
     }
 
