@@ -18,6 +18,8 @@ namespace {
 
 const char kAgentInterface[] = "org.kestrum.Agent";
 const char kRejected[] = "org.kestrum.Error.Rejected";
+const int64_t kNsPerSecond = 1000000000;
+const int64_t kDayNs = 86400 * kNsPerSecond;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -49,26 +51,29 @@ DBusHandlerResult refuse(DBusConnection* conn, DBusMessage* msg) {
 // them atomically: a signal that lands between the flag test and the wait
 // still ends the wait, instead of leaving the program deaf for the whole
 // delay.
+int64_t monotonic_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+}
+
 void wait_unless_canceled(int seconds) {
     sigset_t term, old;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     sigaddset(&term, SIGINT);
     sigprocmask(SIG_BLOCK, &term, &old);
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += seconds;
+    // 64-bit arithmetic: on the 32-bit target a time_t deadline would
+    // overflow for the longest delays.
+    const int64_t end = monotonic_ns() + int64_t(seconds) * kNsPerSecond;
     while (!__io_canceled) {
-        timespec now, left;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        left.tv_sec = deadline.tv_sec - now.tv_sec;
-        left.tv_nsec = deadline.tv_nsec - now.tv_nsec;
-        if (left.tv_nsec < 0) {
-            left.tv_nsec += 1000000000L;
-            --left.tv_sec;
-        }
-        if (left.tv_sec < 0) break;
-        ppoll(nullptr, 0, &left, &old);
+        int64_t left = end - monotonic_ns();
+        if (left <= 0) break;
+        if (left > kDayNs) left = kDayNs;
+        timespec step;
+        step.tv_sec = time_t(left / kNsPerSecond);
+        step.tv_nsec = long(left % kNsPerSecond);
+        ppoll(nullptr, 0, &step, &old);
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }

@@ -303,14 +303,15 @@ TEST(agent_methods, delay_before_answering) {
 }
 
 // A termination signal cuts the wait short; the answer still leaves, then
-// the run ends as after any signal.
+// the run ends as after any signal. The delay is one beyond int, read as
+// the largest int on every ABI.
 TEST(agent_methods, signal_during_the_delay_still_answers) {
     PrivateBus bus;
     Sim sim(bus);
-    auto agent = start_agent(bus, {"--delay", "3600", "1234"});
+    auto agent = start_agent(bus, {"--delay", "99999999999", "1234"});
     ASSERT_TRUE(sim.agent_serving()) << agent->err();
     sim.send("call @agent @path RequestPinCode o:/dev/a");
-    ASSERT_TRUE(agent->wait_for_stdout("Waiting for 3600 seconds\n", kWaitMs));
+    ASSERT_TRUE(agent->wait_for_stdout("Waiting for 2147483647 seconds\n", kWaitMs));
     agent->signal(SIGTERM);
     EXPECT_FALSE(sim.next_line("reply 2 RequestPinCode s:1234").empty());
     EXPECT_EQ(exit_status(*agent), 0);
