@@ -77,9 +77,9 @@ void run_feed(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     double sentences = static_cast<double>(count_lines(text));
     state.counters["sentences"] = sentences;
-    state.counters["ns_per_sentence"] =
-        benchmark::Counter(sentences * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                 benchmark::Counter::kInvert);
+    // Printed with an SI prefix: "62n" is 62 ns per sentence.
+    state.counters["time_per_sentence"] = benchmark::Counter(
+        sentences, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_feed_track_log(benchmark::State& state) {
