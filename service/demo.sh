@@ -24,6 +24,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 cat >"$work/services.table" <<'TABLE'
 # name         interface                                    behaviour
@@ -43,15 +44,30 @@ for _ in $(seq 300); do
 done
 grep -q 'servicemanager: ready' "$work/manager.log" || { echo "demo: no service manager" >&2; exit 1; }
 
+# show STATUS TEXT ARGS...: runs "service ARGS...", shows its output, and
+# checks that it ended with STATUS and printed TEXT.
+failures=0
 show() {
+  local want_status=$1 want_text=$2 status=0 out
+  shift 2
   echo "\$ service $*"
-  local status=0
-  "${run[@]}" "$tool" "$@" || status=$?
-  echo "(exit status $status)"
-  echo
+  out=$("${run[@]}" "$tool" "$@" 2>&1) || status=$?
+  printf '%s\n(exit status %s)\n\n' "$out" "$status"
+  if [ "$status" -ne "$want_status" ] || ! grep -qF -- "$want_text" <<<"$out"; then
+    echo "demo: expected status $want_status and \"$want_text\"" >&2
+    failures=$((failures + 1))
+  fi
 }
-show list
-show check phone
-show check bluetooth
-show call phone 3 i32 42
-show call activity 1 s16 "héllo" intent action=android.intent.action.VIEW data=http://example.com/?q=1
+show 0 $'1\tphone: [com.android.internal.telephony.ITelephony]' list
+show 0 "Service phone: found" check phone
+show 0 "Service bluetooth: not found" check bluetooth
+show 0 "0x00000000: 00000000 00000001" call phone 3 i32 42
+show 0 "Result: Parcel(" call activity 1 s16 "héllo" \
+  intent action=android.intent.action.VIEW data=http://example.com/?q=1
+show 10 "service: Service media.player does not exist" call media.player 1
+
+if [ "$failures" -ne 0 ]; then
+  echo "demo: $failures command(s) did not behave as expected" >&2
+  exit 1
+fi
+echo "demo: every command behaved as expected"
