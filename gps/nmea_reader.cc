@@ -188,7 +188,7 @@ int milliseconds_of(const char* p, long count) {
         case 1:
             return is_digit(p[0]) ? 100 * (p[0] - '0') : -100;
         case 2:
-            return is_digit(p[0]) && is_digit(p[1]) ? 10 * nmea_two_digits(p) : -10;
+            return nmea_two_digits(p) >= 0 ? 10 * nmea_two_digits(p) : -10;
         default:
             return digits_or_minus_one(p, 3);
     }
