@@ -113,8 +113,8 @@ Tracer traced(const std::string& log, const Argv& program) {
         argv.insert(argv.end(), program.begin() + 1, program.end());  // program[0] is qemu
         return {argv, true};
     }
-    Argv argv = {"strace", "-qq", "-e", "trace=open,openat,write,ioctl,close",
-                 "-e", "raw=ioctl", "-o", log, "--"};
+    Argv argv = {"strace", "-qq", "-e", "trace=open,openat,write,ioctl,close", "-e", "raw=ioctl",
+                 "-o",     log,   "--"};
     argv.insert(argv.end(), program.begin(), program.end());
     return {argv, false};
 }
@@ -179,7 +179,7 @@ TEST_F(touchscreen, issues_the_setup_requests_in_order) {
     TempDir dir;
     const std::string device = make_stand_in(dir);
     const std::string log = dir.file("trace");
-    const Tracer tracer = traced(log, corvane::testing::target({program_path()}));
+    const Tracer tracer = traced(log, {program_path()});
     Process p(in_sandbox({{device, "/dev/uinput"}}, {}, tracer.argv));
     DeviceCalls d;
     std::vector<Syscall> trace;
