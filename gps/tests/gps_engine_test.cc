@@ -155,7 +155,8 @@ TEST_F(gpsEngine, longInterval_doesNotWrapAround) {
     ASSERT_TRUE(harness->wait_count("location ", 1));
     harness->command("sleep 1500", "slept");
     EXPECT_EQ(harness->lines("location ").size(), 1u);
-    // Stop would wait out the 71-minute pause; the rig kills the harness.
+    // Stop and cleanup would wait out the 71-minute pause: end the harness here.
+    harness.reset();
 }
 
 TEST_F(gpsEngine, rawNmea_forwardedWholeInChunksOfAtMost512_withThePreviousTimestamp) {

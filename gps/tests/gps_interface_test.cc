@@ -101,7 +101,10 @@ TEST(gpsExports, onlyHmiIsExported) {
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) {
         std::string name = line.substr(line.find_last_of(' ') + 1);
-        if (!linker_made.count(name)) exported.insert(name);
+        // Sanitizer builds add weak function-type records (_ZTIF..., _ZTSF...)
+        // for their checks of calls through function pointers.
+        bool sanitizer_made = name.rfind("_ZTIF", 0) == 0 || name.rfind("_ZTSF", 0) == 0;
+        if (!linker_made.count(name) && !sanitizer_made) exported.insert(name);
     }
     EXPECT_EQ(exported, std::set<std::string>{"HMI"}) << r.out;
 }

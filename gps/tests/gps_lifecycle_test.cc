@@ -10,6 +10,8 @@ using gpsLifecycle = GpsRig;
 TEST_F(gpsLifecycle, manyCycles_leaveNoDescriptorAndNoThreadBehind) {
     start({"--rate", "50", "--loop"});
     modem->command("play", "playing");
+    // One cycle first: runtimes start helper threads of their own on first use.
+    ASSERT_EQ(parse_line(harness->command("cycles 1", "cycles")).get("failures"), "0");
     Line before = parse_line(harness->command("resources", "resources"));
     Line cycles = parse_line(harness->command("cycles 200", "cycles", 400000));
     EXPECT_EQ(cycles.get("failures"), "0");

@@ -70,7 +70,7 @@ TEST_F(gpsReplay, captures_areForwardedWholeAndGiveFixesAtTheirPlace) {
             EXPECT_LT(f.integer("time"), c.first_day_ms + 86400000LL);
         }
         harness->command("cleanup", "cleanup done");
-        harness.reset();
+        finish_harness();
         modem.reset();
     }
 }

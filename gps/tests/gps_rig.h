@@ -269,6 +269,20 @@ class GpsRig : public ::testing::Test {
         std::string why = sandbox_skip_reason();
         if (!why.empty()) GTEST_SKIP() << why;
     }
+    // A sanitizer's report in the harness (the module runs there) fails the test.
+    void TearDown() override { finish_harness(); }
+    void finish_harness() {
+        if (!harness) return;
+        // End it the platform's way (cleanup on end of input) so that
+        // reports made at exit are seen too.
+        harness->process().close_stdin();
+        harness->process().wait(kWaitMs);
+        const std::string& err = harness->process().err();
+        for (const char* mark :
+             {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})
+            EXPECT_EQ(err.find(mark), std::string::npos) << err;
+        harness.reset();
+    }
     void start(const Argv& modem_args = {}, const Argv& harness_args = {}) {
         modem = std::make_unique<ModemSim>(modem_args);
         ASSERT_TRUE(modem->ready) << modem->process().err();
