@@ -33,6 +33,7 @@ bool narrow_string(JNIEnv* env, jstring s, char** out) {
     // Everything but the copy happens outside the critical region, where no
     // other JNI call and no allocation may run.
     jsize length = env->GetStringLength(s);
+    if (length < 0) return false;
     char* bytes = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
     if (bytes == nullptr) return false;
     const jchar* chars = env->GetStringCritical(s, nullptr);

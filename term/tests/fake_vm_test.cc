@@ -88,6 +88,10 @@ void set_int_field(JNIEnv*, jobject, jfieldID, jint value) {
 jsize get_array_length(JNIEnv*, jarray) {
     return 1;
 }
+// A string whose bytes cannot be copied: no buffer can be had for it.
+jsize get_string_length(JNIEnv*, jstring) {
+    return -1;
+}
 void* get_array_critical(JNIEnv*, jarray, jboolean*) {
     return vm_state->pid_array;
 }
@@ -112,6 +116,7 @@ struct FakeJni {
         functions.NewObjectV = new_object;  // what C++'s NewObject calls
         functions.SetIntField = set_int_field;
         functions.GetArrayLength = get_array_length;
+        functions.GetStringLength = get_string_length;
         functions.GetPrimitiveArrayCritical = get_array_critical;
         functions.ReleasePrimitiveArrayCritical = release_array_critical;
         env.functions = &functions;
@@ -254,6 +259,26 @@ TEST_F(FakeVmLoad, termCreate_closesMasterWhenNoFileDescriptorCanBeMade) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(log(), "I/Exec: JNI_OnLoad\nE/Exec: Couldn't create a FileDescriptor.\n");
+}
+
+// Running the command with an argument dropped would run another command:
+// nothing is started when an argument cannot be copied.
+TEST_F(FakeVmLoad, termCreate_startsNothingWhenAnArgumentCannotBeCopied) {
+    ASSERT_EQ(load(), 0x00010004);
+    using Create = jobject (*)(JNIEnv*, jobject, jstring, jstring, jstring, jintArray);
+    auto create = reinterpret_cast<Create>(vm_.registered.at(0).fnPtr);
+    static char some_string;
+    int before = open_descriptors();
+    jobject result =
+        create(&fake_jni.env, nullptr, nullptr, reinterpret_cast<jstring>(&some_string), nullptr,
+               reinterpret_cast<jintArray>(&pid_array));
+    EXPECT_EQ(result, as_object(fd_object));
+    EXPECT_EQ(vm_.descriptor_set, -1);
+    EXPECT_EQ(vm_.pid_array[0], 0);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(log(),
+              "I/Exec: JNI_OnLoad\n"
+              "E/Exec: [ cannot copy the command's arguments - Cannot allocate memory ]\n");
 }
 
 }  // namespace
