@@ -51,8 +51,8 @@ public final class ExecDemo {
                 .getBytes(StandardCharsets.ISO_8859_1));
         boolean seen = reader.await(marker + "\r\n", TIMEOUT_MS);
         String shown = reader.text().substring(from);
+        if (seen) shown = shown.substring(0, shown.indexOf(marker + "\r\n"));
         System.out.print(shown.replace("\r\n", "\n"));
         if (!seen) System.out.println("(no end marker within " + TIMEOUT_MS + " ms)");
-        System.out.println();
     }
 }
