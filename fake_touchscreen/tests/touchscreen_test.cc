@@ -106,11 +106,12 @@ struct Tracer {
     bool on_stderr;
 };
 
+// program: the built binary and its arguments, without the emulator.
 Tracer traced(const std::string& log, const Argv& program) {
     if (corvane::testing::is_emulated()) {
         Argv argv = corvane::testing::emulator();
         argv.push_back("-strace");
-        argv.insert(argv.end(), program.begin() + 1, program.end());  // program[0] is qemu
+        argv.insert(argv.end(), program.begin(), program.end());
         return {argv, true};
     }
     Argv argv = {"strace", "-qq", "-e", "trace=open,openat,write,ioctl,close", "-e", "raw=ioctl",
