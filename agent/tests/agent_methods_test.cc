@@ -37,7 +37,13 @@ void run_cases(const MethodCase* begin, const MethodCase* end) {
         SCOPED_TRACE(c->name);
         auto agent = start_agent(bus, c->args);
         ASSERT_TRUE(sim.agent_serving()) << agent->err();
-        std::string outcome = sim.call("@agent @path " + c->call);
+        // A leading "--iface=..." word calls under that interface instead.
+        std::string call = c->call, iface;
+        if (call.rfind("--iface=", 0) == 0) {
+            iface = call.substr(0, call.find(' ') + 1);
+            call.erase(0, iface.size());
+        }
+        std::string outcome = sim.call(iface + "@agent @path " + call);
         // The bus's own error carries libdbus's explanation; its name is
         // what matters.
         if (c->outcome.compare(0, 6, "error ") == 0 &&
@@ -237,30 +243,20 @@ TEST(agent_methods, malformed_or_foreign_calls_are_left_to_libdbus) {
          "",
          "Invalid arguments for Authorize method"},
         {"unknown method", {"1234"}, "Pair o:/dev/a", unknown("Pair"), "", ""},
-        {"agent method under another interface",
+        {"PIN request under another interface",
          {"1234"},
-         "RequestPinCode o:/dev/a",
+         "--iface=org.example.Other RequestPinCode o:/dev/a",
+         unknown("RequestPinCode"),
          "",
+         ""},
+        {"Release under another interface does not end the run",
+         {"1234"},
+         "--iface=org.example.Other Release",
+         unknown("Release"),
          "",
-         ""},  // replaced below
+         ""},
     };
-    run_cases(std::begin(cases), std::end(cases) - 1);
-
-    // The same member names under an interface of someone else's.
-    PrivateBus bus;
-    Sim sim(bus);
-    auto agent = start_agent(bus, {"1234"});
-    ASSERT_TRUE(sim.agent_serving()) << agent->err();
-    EXPECT_EQ(sim.call("--iface=org.example.Other @agent @path RequestPinCode o:/dev/a")
-                  .substr(0, unknown("RequestPinCode").size()),
-              unknown("RequestPinCode"));
-    EXPECT_EQ(sim.call("--iface=org.example.Other @agent @path Release")
-                  .substr(0, unknown("Release").size()),
-              unknown("Release"));
-    collect_output(*agent);
-    EXPECT_EQ(agent->out(), "");
-    EXPECT_EQ(agent->err(), "");
-    EXPECT_TRUE(agent->running());
+    run_cases(std::begin(cases), std::end(cases));
 }
 
 // The delay: the request line, then the waiting line, then the answer no

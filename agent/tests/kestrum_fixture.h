@@ -74,23 +74,7 @@ class Sim {
     // lines skipped on the way stay readable through lines(). Empty when none
     // arrives in time.
     std::string next_line(const std::string& prefix, int timeout_ms = kWaitMs) {
-        std::string found;
-        proc_.wait_until(
-            [&](const std::string& out, const std::string&) {
-                for (size_t pos = cursor_; pos < out.size();) {
-                    size_t nl = out.find('\n', pos);
-                    if (nl == std::string::npos) return false;
-                    if (out.compare(pos, prefix.size(), prefix) == 0) {
-                        found = out.substr(pos, nl - pos);
-                        cursor_ = nl + 1;
-                        return true;
-                    }
-                    pos = nl + 1;
-                }
-                return false;
-            },
-            timeout_ms);
-        return found;
+        return next_line_of({prefix}, timeout_ms);
     }
 
     // Calls an agent method ("@agent @path Method args...") and returns the
@@ -140,7 +124,7 @@ class Sim {
 
   private:
     // The next line that begins with any of the prefixes.
-    std::string next_line_of(const std::vector<std::string>& prefixes) {
+    std::string next_line_of(const std::vector<std::string>& prefixes, int timeout_ms = kWaitMs) {
         std::string found;
         proc_.wait_until(
             [&](const std::string& out, const std::string&) {
@@ -158,7 +142,7 @@ class Sim {
                 }
                 return false;
             },
-            kWaitMs);
+            timeout_ms);
         return found;
     }
 
