@@ -75,4 +75,22 @@ TEST_F(gpsReplay, captures_areForwardedWholeAndGiveFixesAtTheirPlace) {
     }
 }
 
+// The demo's run: the built-in track, a bounded session, then cleanup.
+TEST_F(gpsReplay, builtinTrack_boundedRunPrintsStatusFixesAndSatellites) {
+    start({"--builtin", "--rate", "5", "--loop", "--autoplay"},
+          {"--run", "2", "--interval", "200", "--no-nmea"});
+    ASSERT_GE(harness->process().wait(kWaitMs), 0);
+    EXPECT_EQ(harness->process().status(), 0) << harness->process().err();
+    EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
+                                                             "SESSION_END", "ENGINE_OFF"}));
+    auto fixes = harness->parsed("location");
+    ASSERT_FALSE(fixes.empty());
+    EXPECT_NEAR(fixes.back().num("lat"), 47.36, 0.1);
+    EXPECT_NEAR(fixes.back().num("lon"), 8.54, 0.1);
+    EXPECT_FALSE(harness->lines("sv ").empty());
+    EXPECT_TRUE(harness->lines("nmea ").empty());
+    EXPECT_TRUE(modem->at_bytes_become(
+        "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\nAT^WPEND\r\n"));
+}
+
 }  // namespace

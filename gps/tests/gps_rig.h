@@ -217,7 +217,7 @@ class HarnessRun : public Driven {
   public:
     HarnessRun(const TempDir& dir, const HarnessOptions& o)
         : Driven(argv(o), options(dir)), log_path_(dir.file("log")) {
-        started = expect("ready");
+        started = expect("module ");
     }
     std::string log() const { return read_file(log_path_); }
     int status_of(const std::string& cmd) {
@@ -275,8 +275,10 @@ class GpsRig : public ::testing::Test {
         if (!harness) return;
         // End it the platform's way (cleanup on end of input) so that
         // reports made at exit are seen too.
-        harness->process().close_stdin();
-        harness->process().wait(kWaitMs);
+        if (harness->process().running()) {
+            harness->process().close_stdin();
+            harness->process().wait(kWaitMs);
+        }
         const std::string& err = harness->process().err();
         for (const char* mark :
              {"ThreadSanitizer", "AddressSanitizer", "LeakSanitizer", "runtime error:"})

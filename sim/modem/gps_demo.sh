@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the real GPS module (gps.corvane.so) the way the tablet does: the
+# simulated modem replays an NMEA track on two pseudo-terminals, the device
+# sandbox shows them at /dev/ttyUSB3 and /dev/ttyUSB4, and the location-
+# service harness prints each status change, fix and satellite list for a
+# bounded time, then cleans up.
+#
+#   gps_demo.sh --build DIR [--seconds N] [--interval MS] [--track FILE] [--nmea]
+#
+# DIR is a configured and built tree (build/default, say). Set EMULATOR
+# (qemu-i386) to run a 32-bit tree. The module's log goes to standard error.
+set -euo pipefail
+
+build="" seconds=10 interval=1000 track="" show_nmea="--no-nmea"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build="$2"; shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --interval) interval="$2"; shift 2 ;;
+    --track) track="$2"; shift 2 ;;
+    --nmea) show_nmea=""; shift ;;
+    *) echo "usage: $0 --build DIR [--seconds N] [--interval MS] [--track FILE] [--nmea]" >&2
+       exit 2 ;;
+  esac
+done
+[ -n "$build" ] || { echo "gps_demo: --build DIR is required" >&2; exit 2; }
+build="$(cd "$build" && pwd)"
+emu=(${EMULATOR:-})
+track_args=(--builtin)
+[ -z "$track" ] || track_args=(--nmea "$track")
+
+at_log="$(mktemp)"
+coproc MODEM { exec "${emu[@]}" "$build/sim/modem/modem_sim" "${track_args[@]}" --rate 1 --loop \
+  --autoplay --at-log "$at_log"; }
+modem_pid=$MODEM_PID
+trap 'kill "$modem_pid" 2>/dev/null || true; rm -f "$at_log"' EXIT
+read -r -t 20 word data <&"${MODEM[0]}" && [ "$word" = data ] || { echo "gps_demo: modem did not start" >&2; exit 1; }
+read -r -t 20 word at <&"${MODEM[0]}" && [ "$word" = at ] || { echo "gps_demo: modem did not start" >&2; exit 1; }
+
+echo "modem: NMEA on $data, AT on $at; the module sees /dev/ttyUSB3 and /dev/ttyUSB4"
+CORVANE_HW_PATH="$build/hw" "${emu[@]}" "$build/sim/devsandbox/devsandbox" \
+  --bind "$data:/dev/ttyUSB3" --bind "$at:/dev/ttyUSB4" -- \
+  "${emu[@]}" "$build/platform/gps_harness/gps_harness" \
+  --run "$seconds" --interval "$interval" $show_nmea || status=$?
+echo "modem: AT commands received:"
+tr -d '\r' < "$at_log" | sed 's/^/  /'
+exit "${status:-0}"
