@@ -60,7 +60,7 @@ TEST(nmea_gather, line_length_boundaries) {
     }
 }
 
-TEST(nmea_gather, short_lines_and_short_address_are_ignored) {
+TEST(nmea_gather, nine_characters_are_examined_a_four_character_address_is_not) {
     NmeaReaderState reader = fresh_reader();
     feed(&reader, "$GPGSA,A,3,04,32,,,,,,,,,,,2.5,1.3,2.1*39\n");
     ASSERT_EQ(0x10000001u, reader.satellites.used_in_fix_mask);
