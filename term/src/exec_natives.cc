@@ -25,8 +25,9 @@ void log_errno(const char* format, int error) {
 }
 
 // The Java string as bytes, one per UTF-16 unit (its low 8 bits), ended by
-// a zero byte. Null when `s` is null or its characters cannot be had.
-// Returns false only when the copy could not be made (no memory).
+// a zero byte; null when `s` is null. Returns false when the copy could not
+// be made: no memory for it, or the VM could not hand out the characters
+// (it then has an OutOfMemoryError pending).
 bool narrow_string(JNIEnv* env, jstring s, char** out) {
     *out = nullptr;
     if (s == nullptr) return true;
@@ -39,7 +40,7 @@ bool narrow_string(JNIEnv* env, jstring s, char** out) {
     const jchar* chars = env->GetStringCritical(s, nullptr);
     if (chars == nullptr) {
         free(bytes);
-        return true;
+        return false;
     }
     for (jsize i = 0; i < length; ++i) bytes[i] = static_cast<char>(chars[i] & 0xff);
     bytes[length] = '\0';
@@ -83,6 +84,9 @@ jobject android_os_Exec_createSubProcess(JNIEnv* env, jobject, jstring command, 
     bool converted = narrow_string(env, command, &strings.command) &&
                      narrow_string(env, first, &strings.first) &&
                      narrow_string(env, second, &strings.second);
+    // Running the command with an argument missing would run another
+    // command than the one asked for: nothing is started.
+    if (!converted) log_errno("[ cannot copy the command's arguments - %s ]\n", ENOMEM);
     // A pending exception (the VM ran out of memory) forbids further JNI
     // calls; it reaches the Java caller as it is.
     if (env->ExceptionCheck()) return nullptr;
@@ -91,10 +95,6 @@ jobject android_os_Exec_createSubProcess(JNIEnv* env, jobject, jstring command, 
     if (converted) {
         child = spawn_on_pty(strings.command, strings.first, strings.second);
         if (child.failure_format != nullptr) log_errno(child.failure_format, child.failure_errno);
-    } else {
-        // Running the command with an argument missing would run another
-        // command than the one asked for: start nothing.
-        log_errno("[ cannot copy the command's arguments - %s ]\n", ENOMEM);
     }
 
     store_pid(env, pid_array, child.pid);

@@ -32,6 +32,8 @@ struct FakeVm {
     bool has_exec = true;
     jint register_result = 0;
     bool new_object_works = true;
+    jsize string_length = -1;  // below 0: no buffer can be had for a string
+    bool exception_pending = false;
 
     std::vector<std::string> found_classes;
     std::vector<JNINativeMethod> registered;
@@ -77,7 +79,7 @@ jint register_natives(JNIEnv*, jclass, const JNINativeMethod* methods, jint coun
 }
 void exception_clear(JNIEnv*) {}
 jboolean exception_check(JNIEnv*) {
-    return JNI_FALSE;
+    return vm_state->exception_pending;
 }
 jobject new_object(JNIEnv*, jclass, jmethodID, va_list) {
     return vm_state->new_object_works ? as_object(fd_object) : nullptr;
@@ -88,9 +90,13 @@ void set_int_field(JNIEnv*, jobject, jfieldID, jint value) {
 jsize get_array_length(JNIEnv*, jarray) {
     return 1;
 }
-// A string whose bytes cannot be copied: no buffer can be had for it.
 jsize get_string_length(JNIEnv*, jstring) {
-    return -1;
+    return vm_state->string_length;
+}
+// The VM could not pin the characters: it raises OutOfMemoryError.
+const jchar* get_string_critical(JNIEnv*, jstring, jboolean*) {
+    vm_state->exception_pending = true;
+    return nullptr;
 }
 void* get_array_critical(JNIEnv*, jarray, jboolean*) {
     return vm_state->pid_array;
@@ -117,6 +123,7 @@ struct FakeJni {
         functions.SetIntField = set_int_field;
         functions.GetArrayLength = get_array_length;
         functions.GetStringLength = get_string_length;
+        functions.GetStringCritical = get_string_critical;
         functions.GetPrimitiveArrayCritical = get_array_critical;
         functions.ReleasePrimitiveArrayCritical = release_array_critical;
         env.functions = &functions;
@@ -275,6 +282,24 @@ TEST_F(FakeVmLoad, termCreate_startsNothingWhenAnArgumentCannotBeCopied) {
     EXPECT_EQ(result, as_object(fd_object));
     EXPECT_EQ(vm_.descriptor_set, -1);
     EXPECT_EQ(vm_.pid_array[0], 0);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(log(),
+              "I/Exec: JNI_OnLoad\n"
+              "E/Exec: [ cannot copy the command's arguments - Cannot allocate memory ]\n");
+}
+
+TEST_F(FakeVmLoad, termCreate_leavesTheVmsOutOfMemoryErrorToTheCaller) {
+    ASSERT_EQ(load(), 0x00010004);
+    using Create = jobject (*)(JNIEnv*, jobject, jstring, jstring, jstring, jintArray);
+    auto create = reinterpret_cast<Create>(vm_.registered.at(0).fnPtr);
+    static char some_string;
+    vm_.string_length = 3;
+    int before = open_descriptors();
+    jobject result = create(&fake_jni.env, nullptr, reinterpret_cast<jstring>(&some_string),
+                            nullptr, nullptr, reinterpret_cast<jintArray>(&pid_array));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(vm_.pid_array[0], -2) << "no JNI call while the exception is pending";
+    EXPECT_EQ(vm_.descriptor_set, -2);
     EXPECT_EQ(open_descriptors(), before);
     EXPECT_EQ(log(),
               "I/Exec: JNI_OnLoad\n"
