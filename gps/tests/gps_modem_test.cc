@@ -133,4 +133,21 @@ TEST_F(gpsModem, init_withOnlyTheAtPortAbsent_closesTheDataPortAgain) {
     EXPECT_EQ(after.get("fds"), before.get("fds"));
 }
 
+// A port that refuses writes (here one that is always full) ends the command
+// sequence at the first refusal instead of retrying for ever; init goes on.
+TEST_F(gpsModem, atPortRefusingWrites_stopsTheSequenceButInitSucceeds) {
+    modem = std::make_unique<ModemSim>();
+    ASSERT_TRUE(modem->ready);
+    HarnessOptions o;
+    o.binds = {{modem->data_path, "/dev/ttyUSB3"}, {"/dev/full", "/dev/ttyUSB4"}};
+    start_harness(o);
+    ASSERT_EQ(harness->status_of("init"), 0);
+    const std::string refused =
+        "E/gps_huawei: could not write AT command to the modem: No space left on device\n";
+    EXPECT_EQ(harness->log(), refused);
+    ASSERT_TRUE(harness->nth("status ENGINE_ON", 1));
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->log(), refused + refused);
+}
+
 }  // namespace

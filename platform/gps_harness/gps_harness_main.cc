@@ -7,10 +7,11 @@
 // Commands (one per line; each answers with one line):
 //   init [null=location,status,sv,nmea,caps]   start   stop   cleanup
 //   interval MS   extension [NAME]   inject   refuse-threads N   drain
-//   resources   cycles N   sleep MS   echo TEXT   quit
+//   resources   cycles N   cpu   sleep MS   echo TEXT   quit
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -128,6 +129,16 @@ bool handle(Harness& h, const std::string& line) {
         say(h.join_delivery_threads(30000) ? "drained" : "drain timed out");
     } else if (cmd == "resources") {
         say(resources_line(h));
+    } else if (cmd == "cpu") {
+        // Everything this process has run: the module's threads and the
+        // delivery threads with the callbacks.
+        struct rusage ru;
+        getrusage(RUSAGE_SELF, &ru);
+        char text[96];
+        snprintf(text, sizeof text, "cpu user_ms=%.3f sys_ms=%.3f",
+                 double(ru.ru_utime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec) / 1e3,
+                 double(ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_stime.tv_usec) / 1e3);
+        say(text);
     } else if (cmd == "cycles") {
         int n = 0;
         args >> n;
