@@ -56,10 +56,11 @@ struct Child {
         }
         return false;
     }
-    std::string command(const std::string& cmd, const std::string& reply) {
+    std::string command(const std::string& cmd, const std::string& reply,
+                        int timeout_ms = kWaitMs) {
         p.write_stdin(cmd + "\n");
         std::string line;
-        if (!next(reply, &line)) {
+        if (!next(reply, &line, timeout_ms)) {
             fprintf(stderr, "bench: no answer to %s\n%s\n", cmd.c_str(), p.err().c_str());
             exit(1);
         }
@@ -116,7 +117,8 @@ double session_cpu_ms(int seconds, bool playing) {
     rig.harness->command("start", "start -> 0");
     if (playing) rig.modem.command("play", "playing");
     double before = rig.cpu_ms();
-    rig.harness->command("sleep " + std::to_string(seconds * 1000), "slept");
+    rig.harness->command("sleep " + std::to_string(seconds * 1000), "slept",
+                         seconds * 1000 + kWaitMs);
     double after = rig.cpu_ms();
     rig.harness->command("cleanup", "cleanup done");
     return after - before;
