@@ -63,10 +63,11 @@ inline std::string escape(const std::string& bytes) {
     return out;
 }
 
+// The whole lines of text; a last line still being written is left out.
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    for (size_t pos = 0, nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1)
+        lines.push_back(text.substr(pos, nl - pos));
     return lines;
 }
 
