@@ -8,6 +8,7 @@
 //   init [null=location,status,sv,nmea,caps]   start   stop   cleanup
 //   interval MS   extension [NAME]   inject   refuse-threads N   drain
 //   resources   cycles N   cpu   sleep MS   echo TEXT   quit
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -186,10 +187,12 @@ int usage() {
     return 2;
 }
 
-bool parse_number(const char* text, long max, long* out) {
+bool parse_number(const char* text, unsigned long long max, unsigned long long* out) {
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
-    long v = strtol(text, &end, 10);
-    if (!*text || *end || v < 0 || v > max) return false;
+    errno = 0;
+    unsigned long long v = strtoull(text, &end, 10);
+    if (*end || errno != 0 || v > max) return false;
     *out = v;
     return true;
 }
@@ -200,7 +203,7 @@ int main(int argc, char** argv) {
     Options opt;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
-        long v = 0;
+        unsigned long long v = 0;
         if (a == "--show-threads") {
             opt.show_threads = true;
         } else if (a == "--no-nmea") {
@@ -209,7 +212,7 @@ int main(int argc, char** argv) {
             opt.run_seconds = int(v);
             i++;
         } else if (a == "--interval" && i + 1 < argc &&
-                   parse_number(argv[i + 1], 0xffffffffL, &v)) {
+                   parse_number(argv[i + 1], 0xffffffffULL, &v)) {
             opt.interval_ms = unsigned(v);
             i++;
         } else {
