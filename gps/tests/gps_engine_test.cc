@@ -32,6 +32,14 @@ class gpsEngine : public GpsRig {
             kWaitMs))
             << harness->process().out();
     }
+    // Ticks are at least one interval apart. A delivery thread may start
+    // late, so the span of n fixes is checked against n - 2 intervals.
+    static void expect_paced(const std::vector<Line>& fixes, double interval_ms) {
+        ASSERT_GE(fixes.size(), 3u);
+        const double span = fixes.back().num("at") - fixes.front().num("at");
+        EXPECT_GE(span, double(fixes.size() - 2) * interval_ms)
+            << fixes.size() << " fixes in " << span << " ms";
+    }
     // All raw NMEA text the platform has received, in order.
     std::string forwarded() {
         std::string all;
@@ -123,12 +131,7 @@ TEST_F(gpsEngine, fixes_comeAtMostOncePerInterval) {
     ASSERT_EQ(harness->status_of("start"), 0);
     modem->command("play", "playing");
     ASSERT_TRUE(harness->wait_count("location ", 8));
-    auto fixes = harness->parsed("location");
-    for (size_t i = 1; i < fixes.size(); i++) {
-        SCOPED_TRACE(i);
-        // Ticks are a pause apart; a delivery thread may start late, so allow half.
-        EXPECT_GE(fixes[i].num("at") - fixes[i - 1].num("at"), 200);
-    }
+    expect_paced(harness->parsed("location"), 400);
 }
 
 TEST_F(gpsEngine, interval0_meansOneSecond) {
@@ -138,9 +141,7 @@ TEST_F(gpsEngine, interval0_meansOneSecond) {
     ASSERT_EQ(harness->status_of("start"), 0);
     modem->command("play", "playing");
     ASSERT_TRUE(harness->wait_count("location ", 4));
-    auto fixes = harness->parsed("location");
-    for (size_t i = 1; i < fixes.size(); i++)
-        EXPECT_GE(fixes[i].num("at") - fixes[i - 1].num("at"), 500);
+    expect_paced(harness->parsed("location"), 1000);
 }
 
 // An interval whose microseconds do not fit 32 bits must not wrap into a
