@@ -171,7 +171,7 @@ TEST_F(gpsEngine, rawNmea_forwardedWholeInChunksOfAtMost512_withThePreviousTimes
     EXPECT_EQ(forwarded(), want);
     auto chunks = harness->parsed("nmea");
     const size_t rmc_length = kRmc.size() - 1;  // without its carriage return
-    size_t offset = 0;
+    size_t offset = 0, longest = 0;
     for (size_t i = 0; i < chunks.size(); i++) {
         SCOPED_TRACE(i);
         const size_t length = size_t(chunks[i].integer("length"));
@@ -181,7 +181,10 @@ TEST_F(gpsEngine, rawNmea_forwardedWholeInChunksOfAtMost512_withThePreviousTimes
         // was parsed: no time before the RMC, the RMC's time after it.
         EXPECT_EQ(chunks[i].integer("time"), offset < rmc_length ? 0 : kRmcTime);
         offset += length;
+        longest = std::max(longest, length);
     }
+    // The burst arrives faster than it is handed on, so reads fill the buffer.
+    EXPECT_EQ(longest, 512u);
 }
 
 TEST_F(gpsEngine, nullCallbacks_areSkipped_andLaterCallbacksGetTheGatheredBits) {
