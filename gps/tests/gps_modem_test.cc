@@ -150,4 +150,25 @@ TEST_F(gpsModem, atPortRefusingWrites_stopsTheSequenceButInitSucceeds) {
     EXPECT_EQ(harness->log(), refused + refused);
 }
 
+// Init failing after the ports are open (here: no descriptor left for the
+// command sockets) closes everything, says goodbye to the modem and leaves
+// the module as never initialised, so the next init tries again.
+TEST_F(gpsModem, init_failingAtTheSocketPair_tearsDownAndCanBeRetried) {
+    start();
+    ASSERT_EQ(harness->command("fd-limit free 2", "fd-limit").find("failed"), std::string::npos);
+    EXPECT_EQ(harness->status_of("init"), -1);
+    harness->command("fd-limit reset", "fd-limit reset");
+    // With no descriptor left the log line may have gone to stderr instead.
+    const std::string message =
+        "E/gps_huawei: could not create thread control socket pair: Too many open files\n";
+    EXPECT_NE((harness->log() + harness->process().err()).find(message), std::string::npos)
+        << harness->log() << harness->process().err();
+    EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd));
+    EXPECT_EQ(harness->status_of("start"), -1) << "not initialised any more";
+
+    ASSERT_EQ(harness->status_of("init"), 0);
+    EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd + kStartSequence));
+    EXPECT_TRUE(harness->nth("status ENGINE_ON", 1));
+}
+
 }  // namespace

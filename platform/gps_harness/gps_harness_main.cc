@@ -7,8 +7,9 @@
 // Commands (one per line; each answers with one line):
 //   init [null=location,status,sv,nmea,caps]   start   stop   cleanup
 //   interval MS   extension [NAME]   inject   refuse-threads N   drain
-//   resources   cycles N   cpu   sleep MS   echo TEXT   quit
+//   resources   cycles N   cpu   fd-limit free N|reset   sleep MS   echo TEXT   quit
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -81,6 +82,29 @@ std::string run_cycles(Harness& h, int n) {
     return "cycles " + std::to_string(n) + " failures=" + std::to_string(failures);
 }
 
+// Lowers the descriptor limit so that exactly `free` more descriptors can
+// be opened (descriptors take the lowest free numbers), or restores it.
+std::string fd_limit_line(std::istringstream& args) {
+    static struct rlimit original;
+    static bool saved = false;
+    if (!saved) saved = getrlimit(RLIMIT_NOFILE, &original) == 0;
+    std::string word;
+    args >> word;
+    if (word == "reset") {
+        setrlimit(RLIMIT_NOFILE, &original);
+        return "fd-limit reset";
+    }
+    int free_wanted = 0;
+    args >> free_wanted;
+    int fd = 0;
+    for (int found = 0; found < free_wanted + 1; fd++)
+        if (fcntl(fd, F_GETFD) < 0) found++;
+    struct rlimit lowered = original;
+    lowered.rlim_cur = rlim_t(fd - 1);
+    return setrlimit(RLIMIT_NOFILE, &lowered) == 0 ? "fd-limit " + std::to_string(fd - 1)
+                                                   : "fd-limit failed";
+}
+
 std::string extension_line(Harness& h, std::istringstream& args) {
     std::string name;
     bool given = static_cast<bool>(args >> name);
@@ -140,6 +164,8 @@ bool handle(Harness& h, const std::string& line) {
                  double(ru.ru_utime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec) / 1e3,
                  double(ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_stime.tv_usec) / 1e3);
         say(text);
+    } else if (cmd == "fd-limit") {
+        say(fd_limit_line(args));
     } else if (cmd == "cycles") {
         int n = 0;
         args >> n;
