@@ -28,16 +28,32 @@ void close_descriptor(int* fd) {
     *fd = -1;
 }
 
+// Start and stop never wait for room: the queue only fills when the reader
+// thread has ended and nobody will act on the commands any more.
 void send_command(GpsModuleState* s, unsigned char command) {
     // MSG_NOSIGNAL: a command can never cost the platform a SIGPIPE.
-    while (send(s->control[0], &command, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    while (send(s->control[0], &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+    }
+}
+
+// The quit command must get through, so a queue full of stale commands is
+// emptied to make room for it.
+void send_quit(GpsModuleState* s) {
+    const unsigned char quit = GPS_CMD_QUIT;
+    for (;;) {
+        if (send(s->control[0], &quit, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+        char stale[256];
+        while (recv(s->control[1], stale, sizeof stale, MSG_DONTWAIT) < 0 && errno == EINTR) {
+        }
     }
 }
 
 // Releases everything init acquired and leaves the module as freshly loaded.
 void gps_state_done(GpsModuleState* s) {
     if (s->reader_thread != pthread_t()) {
-        send_command(s, GPS_CMD_QUIT);
+        send_quit(s);
         // The reader thread ends any session, and so the timer thread, on its way out.
         pthread_join(s->reader_thread, nullptr);
     }

@@ -252,9 +252,10 @@ TEST_F(gpsEngine, hangUp_endsTheReaderWithEngineOff_andCleanupStillWorks) {
                                                              "SESSION_END", "ENGINE_OFF"}));
     EXPECT_NE(harness->log().find("E/gps_huawei: EPOLLERR or EPOLLHUP after epoll_wait() !?\n"),
               std::string::npos);
-    // Accepted, but nobody acts on them any more.
-    EXPECT_EQ(harness->status_of("start"), 0);
-    EXPECT_EQ(harness->status_of("stop"), 0);
+    // Accepted, but nobody acts on them any more; and however many there
+    // are, they must never block the platform's thread.
+    EXPECT_EQ(harness->command("repeat 5000 start", "repeat"), "repeat 5000 start refused=0");
+    EXPECT_EQ(harness->command("repeat 5000 stop", "repeat"), "repeat 5000 stop refused=0");
     harness->command("cleanup", "cleanup done");
     EXPECT_EQ(harness->statuses().size(), 4u);
     EXPECT_EQ(harness->status_of("start"), -1);

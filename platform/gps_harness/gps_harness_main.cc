@@ -7,7 +7,8 @@
 // Commands (one per line; each answers with one line):
 //   init [null=location,status,sv,nmea,caps]   start   stop   cleanup
 //   interval MS   extension [NAME]   inject   refuse-threads N   drain
-//   resources   cycles N   cpu   fd-limit free N|reset   sleep MS   echo TEXT   quit
+//   repeat N start|stop   resources   cycles N   cpu   fd-limit free N|reset   sleep MS   echo TEXT
+//   quit
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -164,6 +165,14 @@ bool handle(Harness& h, const std::string& line) {
                  double(ru.ru_utime.tv_sec) * 1e3 + double(ru.ru_utime.tv_usec) / 1e3,
                  double(ru.ru_stime.tv_sec) * 1e3 + double(ru.ru_stime.tv_usec) / 1e3);
         say(text);
+    } else if (cmd == "repeat") {
+        int n = 0;
+        std::string what;
+        args >> n >> what;
+        int (*op)() = what == "stop" ? gps->stop : gps->start;
+        int refused = 0;
+        for (int i = 0; i < n; i++) refused += op() != 0;
+        say("repeat " + std::to_string(n) + " " + what + " refused=" + std::to_string(refused));
     } else if (cmd == "fd-limit") {
         say(fd_limit_line(args));
     } else if (cmd == "cycles") {
