@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the default preset and runs
-# the simulated tablet. Options are passed on to sim/tablet/tablet.sh.
+# the simulated tablet. Options are passed on to sim/tablet/tablet.sh
+# (--nmea FILE, --interval MS, --seconds N, --only PART, --forever).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh >/dev/null
-cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
-if [ -x sim/tablet/tablet.sh ]; then
-  exec sim/tablet/tablet.sh --build build/default "$@"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+echo "demo: building the default preset (the first build takes a few minutes)"
+if ! { cmake --preset default && cmake --build --preset default; } >"$log" 2>&1; then
+  tail -n 40 "$log"
+  echo "demo: the build failed" >&2
+  exit 1
 fi
-exec build/default/sim/nmea_replay/nmea_replay "$@"
+sim/tablet/tablet.sh --build build/default "$@"
