@@ -25,6 +25,17 @@ else()
   set(CORVANE_TEST_EMULATOR "")
 endif()
 
+# Adds every sub-folder of the current folder that has a CMakeLists.txt, so
+# each part registers itself without editing its parent's build file.
+function(corvane_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(entry ${entries})
+    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
+      add_subdirectory(${entry})
+    endif()
+  endforeach()
+endfunction()
+
 # corvane_add_gtest(NAME SOURCES ... [LIBS ...] [DEFS ...] [TIMEOUT s] [ENV ...])
 function(corvane_add_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;DEFS;ENV" ${ARGN})

@@ -4,6 +4,7 @@
 // /dev/ttyUSB4. Both are driven through their one-line command protocols.
 #pragma once
 
+#include <corvane/testing/line_escape.h>
 #include <corvane/testing/process.h>
 #include <corvane/testing/sandbox.h>
 #include <gtest/gtest.h>
@@ -20,48 +21,6 @@ namespace gps_test {
 using namespace corvane::testing;
 
 constexpr int kWaitMs = 20000;  // generous: a loaded machine, qemu, sanitizers
-
-inline std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        char c = text[++i];
-        if (c == 'r') {
-            out += '\r';
-        } else if (c == 'n') {
-            out += '\n';
-        } else if (c == 'x' && i + 2 < text.size()) {
-            out += char(strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-inline std::string escape(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c >= 0x7f || c == ' ') {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
 
 // The whole lines of text; a last line still being written is left out.
 inline std::vector<std::string> lines_of(const std::string& text) {

@@ -5,6 +5,7 @@
 // the monotonic time it came.
 #pragma once
 
+#include <corvane/testing/line_escape.h>
 #include <hardware/gps.h>
 #include <stdint.h>
 
@@ -106,7 +107,7 @@ class Harness {
 
 // Text forms used by the program's output and the tests.
 const char* status_name(GpsStatusValue status);
-std::string escape(const std::string& bytes);
+using corvane::testing::escape;
 std::string format_event(const Event& e);
 
 // Open descriptors and threads of this process, for leak checks.

@@ -11,6 +11,7 @@
 //   replay done           the track ended (without --loop)
 // Commands: play, pause, send TEXT (\r \n \\ \xNN escapes), hangup,
 //   termios data|at, quit. Each answers with one line.
+#include <corvane/testing/line_escape.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +28,8 @@
 #include "track.h"
 
 using corvane::modem::Track;
+using corvane::testing::escape;
+using corvane::testing::unescape;
 
 namespace {
 
@@ -40,49 +43,6 @@ double now_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-std::string escape(const char* data, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) {
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c >= 0x7f || c == ' ') {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
-std::string unescape(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        char c = text[++i];
-        if (c == 'r') {
-            out += '\r';
-        } else if (c == 'n') {
-            out += '\n';
-        } else if (c == 'x' && i + 2 < text.size()) {
-            out += char(strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 // One simulated serial port: the master end is ours; the slave end is what
@@ -243,7 +203,7 @@ class Modem {
         char buf[4096];
         ssize_t n = read(at_.master, buf, sizeof buf);
         if (n <= 0) return;
-        say("at-rx " + escape(buf, size_t(n)));
+        say("at-rx " + escape(std::string_view(buf, size_t(n))));
         if (at_log_ >= 0) {
             ssize_t ignored = write(at_log_, buf, size_t(n));
             (void)ignored;
