@@ -36,7 +36,11 @@ int open_serialport(const char* path) {
         fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        GPS_LOG("could not open serial device %s: %s", path, GPS_ERRNO_TEXT(errno));
+        // The caller reports the same error in its own words, so the log
+        // call must not leave an error of its own in errno.
+        const int open_error = errno;
+        GPS_LOG("could not open serial device %s: %s", path, GPS_ERRNO_TEXT(open_error));
+        errno = open_error;
         return fd;
     }
     if (isatty(fd)) make_raw_line(fd);

@@ -115,6 +115,25 @@ TEST_F(gpsModem, init_withTheModemAbsent_failsUntilCleanup) {
     EXPECT_TRUE(harness->lines("status ").empty());
 }
 
+// The port's own message is logged before init's; init must still name the
+// port's error, whatever the log call did to errno. Here the log cannot open
+// its file (a folder) and falls back to standard error.
+TEST_F(gpsModem, init_namesThePortsError_evenWhenTheLogFails) {
+    HarnessOptions o;
+    o.hides = {"/dev/ttyUSB3", "/dev/ttyUSB4"};
+    o.log_file = dir.path();
+    start_harness(o);
+    ASSERT_EQ(harness->status_of("init"), -1);
+    const std::string message =
+        "E/gps_huawei: could not open gps serial device /dev/ttyUSB3: No such file or directory\n";
+    EXPECT_TRUE(harness->process().wait_until(
+        [&](const std::string&, const std::string& err) {
+            return err.find(message) != std::string::npos;
+        },
+        kWaitMs))
+        << harness->process().err();
+}
+
 TEST_F(gpsModem, init_withOnlyTheAtPortAbsent_closesTheDataPortAgain) {
     modem = std::make_unique<ModemSim>();
     ASSERT_TRUE(modem->ready);

@@ -170,13 +170,14 @@ struct HarnessOptions {
     Binds binds;
     std::vector<std::string> hides;
     Argv args;
+    std::string log_file;  // the platform log's file; empty: "log" in the test's folder
 };
 
 // The harness inside the sandbox, logging to a file of the test's own.
 class HarnessRun : public Driven {
   public:
     HarnessRun(const TempDir& dir, const HarnessOptions& o)
-        : Driven(argv(o), options(dir)), log_path_(dir.file("log")) {
+        : Driven(argv(o), options(log_file(dir, o))), log_path_(log_file(dir, o)) {
         started = expect("module ");
     }
     std::string log() const { return read_file(log_path_); }
@@ -213,10 +214,12 @@ class HarnessRun : public Driven {
         cmd.insert(cmd.end(), o.args.begin(), o.args.end());
         return sandbox_argv(o.binds, o.hides, cmd);
     }
-    static Process::Options options(const TempDir& dir) {
+    static std::string log_file(const TempDir& dir, const HarnessOptions& o) {
+        return o.log_file.empty() ? dir.file("log") : o.log_file;
+    }
+    static Process::Options options(const std::string& log_path) {
         Process::Options opt;
-        opt.env = {{"CORVANE_HW_PATH", binary_dir() + "/hw"},
-                   {"CORVANE_LOG_FILE", dir.file("log")}};
+        opt.env = {{"CORVANE_HW_PATH", binary_dir() + "/hw"}, {"CORVANE_LOG_FILE", log_path}};
         return opt;
     }
     std::string log_path_;
