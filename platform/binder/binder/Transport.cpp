@@ -80,40 +80,39 @@ void UniqueFd::reset(int fd) {
     mFd = fd;
 }
 
-bool readFull(int fd, void* buffer, size_t len) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (len > 0) {
-        ssize_t n = ::read(fd, p, len);
+namespace {
+
+// Repeats a partial transfer until len bytes are done; EINTR is retried, an
+// error or end of stream fails.
+template <typename Step>
+bool transferAll(size_t len, Step step) {
+    size_t done = 0;
+    while (done < len) {
+        ssize_t n = step(done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        p += n;
-        len -= size_t(n);
+        done += size_t(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool readFull(int fd, void* buffer, size_t len) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    return transferAll(len, [&](size_t done) { return ::read(fd, p + done, len - done); });
 }
 
 bool writeFull(int fd, const void* buffer, size_t len) {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    while (len > 0) {
-        ssize_t n = ::write(fd, p, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        len -= size_t(n);
-    }
-    return true;
+    return transferAll(len, [&](size_t done) { return ::write(fd, p + done, len - done); });
 }
 
+// MSG_NOSIGNAL: a peer that went away is an error here, never a SIGPIPE.
 bool sendFull(int fd, const void* buffer, size_t len) {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    while (len > 0) {
-        ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        len -= size_t(n);
-    }
-    return true;
+    return transferAll(len,
+                       [&](size_t done) { return ::send(fd, p + done, len - done, MSG_NOSIGNAL); });
 }
 
 UniqueFd connectTo(const std::string& path) {
