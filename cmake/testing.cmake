@@ -24,6 +24,8 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 else()
   set(CORVANE_TEST_EMULATOR "")
 endif()
+# Scripts (the demos) read it from here: sim/emulator-of.sh.
+file(WRITE ${CMAKE_BINARY_DIR}/emulator.txt "${CORVANE_TEST_EMULATOR}\n")
 
 # Adds every sub-folder of the current folder that has a CMakeLists.txt, so
 # each part registers itself without editing its parent's build file.

@@ -10,11 +10,7 @@ set -eu
 build=${1:?usage: demo.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
 # A 32-bit build runs under qemu-i386 here, like its tests.
-emulator=
-if [ "$(od -A n -t x1 -j 4 -N 1 "$build/sim/devsandbox/devsandbox" | tr -d ' ')" = 01 ] &&
-    [ "$(uname -m)" = x86_64 ]; then
-    emulator=qemu-i386
-fi
+emulator=$("$(dirname "$0")/../sim/emulator-of.sh" "$build")
 sandbox="$emulator $build/sim/devsandbox/devsandbox"
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo-XXXXXX")
 pid=

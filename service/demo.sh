@@ -11,11 +11,8 @@ for b in "$manager" "$tool"; do
   [ -x "$b" ] || { echo "demo: $b is not built" >&2; exit 1; }
 done
 
-# A 32-bit build (ELF class byte 1) runs under qemu-i386 on a 64-bit host.
-run=()
-if [ "$(od -An -tx1 -j4 -N1 "$tool" | tr -d ' ')" = 01 ] && [ "$(uname -m)" = x86_64 ]; then
-  run=(qemu-i386)
-fi
+# A 32-bit build runs under the emulator it was configured with.
+read -ra run <<<"$("$top/sim/emulator-of.sh" "$build")"
 
 work=$(mktemp -d)
 pid=

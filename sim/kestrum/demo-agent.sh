@@ -17,10 +17,7 @@ done
 
 # A 32-bit build (the tablet's ABI) runs its programs under qemu-i386 on a
 # 64-bit host; dbus-daemon is always the host's own.
-emulator=()
-if [ "$(od -An -tx1 -j4 -N1 "$agent_bin" | tr -d ' ')" = 01 ] && [ "$(uname -m)" = x86_64 ]; then
-  emulator=(qemu-i386)
-fi
+read -ra emulator <<<"$("$here/../emulator-of.sh" "$build")"
 
 work=$(mktemp -d)
 pids=()

@@ -7,8 +7,8 @@
 #
 #   gps_demo.sh --build DIR [--seconds N] [--interval MS] [--track FILE] [--nmea]
 #
-# DIR is a configured and built tree (build/default, say). Set EMULATOR
-# (qemu-i386) to run a 32-bit tree. The module's log goes to standard error.
+# DIR is a configured and built tree (build/default, say); a 32-bit tree runs
+# under the emulator it was configured with (EMULATOR overrides it). The module's log goes to standard error.
 set -euo pipefail
 
 build="" seconds=10 interval=1000 track="" show_nmea="--no-nmea"
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$build" ] || { echo "gps_demo: --build DIR is required" >&2; exit 2; }
 build="$(cd "$build" && pwd)"
-emu=(${EMULATOR:-})
+read -ra emu <<<"${EMULATOR-$("$(dirname "$0")/../emulator-of.sh" "$build")}"
 track_args=(--builtin)
 [ -z "$track" ] || track_args=(--nmea "$track")
 

@@ -45,7 +45,7 @@ if [ -n "$nmea" ]; then
 fi
 build=$(cd "$build" && pwd) || exit 2
 
-emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+emulator=$("$here/../emulator-of.sh" "$build")
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvane-tablet-XXXXXX")
 pids=()
 cleanup() {
