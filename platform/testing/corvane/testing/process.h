@@ -162,12 +162,8 @@ class Process {
 
     void start(const Argv& argv, const Options& opt) {
         if (argv.empty()) throw std::runtime_error("empty argv");
-        int pin[2] = {-1, -1}, pout[2], perr[2];
-        if (opt.pipe_stdin && ::pipe2(pin, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        if (::pipe2(pout, O_CLOEXEC) != 0 || ::pipe2(perr, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-
-        // Everything the child needs is built before fork: after it, only
+        // Everything the child needs is built before the pipes (so nothing
+        // can throw while they are open) and before fork: after it, only
         // async-signal-safe calls.
         std::vector<std::string> env_store;
         for (char** e = environ; *e; ++e) {
@@ -184,9 +180,19 @@ class Process {
         envp.push_back(nullptr);
         for (auto& s : argv) args.push_back(const_cast<char*>(s.c_str()));
         args.push_back(nullptr);
-        int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int pin[2] = {-1, -1}, pout[2] = {-1, -1}, perr[2] = {-1, -1};
+        int devnull = -1;
+        auto fail = [&](const char* what) {
+            for (int fd : {pin[0], pin[1], pout[0], pout[1], perr[0], perr[1], devnull})
+                if (fd >= 0) ::close(fd);
+            throw std::runtime_error(what);
+        };
+        if (opt.pipe_stdin && ::pipe2(pin, O_CLOEXEC) != 0) fail("pipe");
+        if (::pipe2(pout, O_CLOEXEC) != 0 || ::pipe2(perr, O_CLOEXEC) != 0) fail("pipe");
+        devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
         pid_ = ::fork();
+        if (pid_ < 0) fail("fork");
         if (pid_ == 0) {
             ::setpgid(0, 0);
             ::dup2(opt.pipe_stdin ? pin[0] : devnull, 0);
@@ -202,7 +208,7 @@ class Process {
             ::_exit(127);
         }
         if (devnull >= 0) ::close(devnull);
-        if (pid_ > 0) ::setpgid(pid_, pid_);
+        ::setpgid(pid_, pid_);
         if (opt.pipe_stdin) {
             ::close(pin[0]);
             in_ = pin[1];
@@ -211,7 +217,6 @@ class Process {
         ::close(perr[1]);
         out_ = pout[0];
         err_ = perr[0];
-        if (pid_ < 0) throw std::runtime_error("fork");
     }
 
     // Reads what is ready within timeout_ms; false once both pipes are shut.
