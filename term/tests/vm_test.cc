@@ -35,7 +35,8 @@ class JavaVm : public ::testing::Test {
   protected:
     // The java command line; `classpath` lists the folders that hold the
     // classes, the first class is the program to run.
-    Argv java_argv(const std::string& classpath, const Argv& program) const {
+    Argv java_argv(const std::string& classpath, const Argv& program,
+                   const std::string& library_path = TERM_LIB_DIR) const {
         Argv argv = {"env"};
         std::string asan_runtime = TERM_ASAN_RUNTIME;
         if (!asan_runtime.empty()) {
@@ -43,14 +44,16 @@ class JavaVm : public ::testing::Test {
             // expects, and keeps its own use of SIGSEGV. Its allocations
             // outlive the run by design, so leaks are not checked. Set for
             // the VM alone, since a sandbox around it carries its own runtime.
+            // The suppressions name one fault of the VM itself (see the file).
             argv.push_back("LD_PRELOAD=" + asan_runtime);
             argv.push_back(
                 "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1:"
-                "abort_on_error=1:detect_stack_use_after_return=0");
+                "abort_on_error=1:detect_stack_use_after_return=0:"
+                "suppressions=" TERM_ASAN_SUPPRESSIONS);
         }
         argv.insert(argv.end(), {TERM_JAVA, "-Xcheck:jni", "-Xshare:off",
                                  "--add-opens=java.base/java.io=ALL-UNNAMED",
-                                 "-Djava.library.path=" TERM_LIB_DIR, "-cp", classpath});
+                                 "-Djava.library.path=" + library_path, "-cp", classpath});
         argv.insert(argv.end(), program.begin(), program.end());
         return argv;
     }
@@ -263,6 +266,19 @@ TEST_P(JavaVmLoad, termOnLoad_logsAndRefuses) {
     EXPECT_EQ(run.result.out, std::string(c.outcome) + "\n") << run.result.err;
     EXPECT_EQ(run.log, c.log);
 }
+
+#if TERM_ASAN_BUILD
+// The VM's suppressions must leave our own faults reported: a library with a
+// use-after-free in JNI_OnLoad, loaded the same way, must stop the VM.
+TEST_F(JavaVm, asanStillStopsTheVmForAFaultOfOurs) {
+    VmRun run = run_argv(
+        java_argv(TERM_TEST_CLASSES_DIR, {"termtest.LoadProbe", "asan-canary"}, TERM_ASAN_CANARY_DIR));
+    EXPECT_NE(run.result.exit_code(), 0) << run.result.out;
+    EXPECT_NE(run.result.err.find("AddressSanitizer: heap-use-after-free"), std::string::npos)
+        << run.result.err;
+    EXPECT_NE(run.result.err.find("JNI_OnLoad"), std::string::npos) << run.result.err;
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     termOnLoad, JavaVmLoad,
