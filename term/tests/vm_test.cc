@@ -271,8 +271,8 @@ TEST_P(JavaVmLoad, termOnLoad_logsAndRefuses) {
 // The VM's suppressions must leave our own faults reported: a library with a
 // use-after-free in JNI_OnLoad, loaded the same way, must stop the VM.
 TEST_F(JavaVm, asanStillStopsTheVmForAFaultOfOurs) {
-    VmRun run = run_argv(
-        java_argv(TERM_TEST_CLASSES_DIR, {"termtest.LoadProbe", "asan-canary"}, TERM_ASAN_CANARY_DIR));
+    VmRun run = run_argv(java_argv(TERM_TEST_CLASSES_DIR, {"termtest.LoadProbe", "asan-canary"},
+                                   TERM_ASAN_CANARY_DIR));
     EXPECT_NE(run.result.exit_code(), 0) << run.result.out;
     EXPECT_NE(run.result.err.find("AddressSanitizer: heap-use-after-free"), std::string::npos)
         << run.result.err;
