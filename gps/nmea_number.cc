@@ -1,11 +1,9 @@
-// The exported number conversions and the strtod fallback.
+// The strtod fallback and the degrees-and-minutes conversion.
 #include "nmea_number.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include "nmea_reader.h"
 
 double nmea_strtod_field(const char* start, const char* end) {
     char scratch[NMEA_MAX_NUMBER_CHARS + 1];
@@ -15,19 +13,11 @@ double nmea_strtod_field(const char* start, const char* end) {
     return strtod(scratch, nullptr);
 }
 
-double str2float(const char* start, const char* end) {
-    return nmea_str2float(start, end);
-}
-
 double convert_from_hhmm(const char* start, const char* end) {
     if (end - start > NMEA_MAX_NUMBER_CHARS) return 0.0;
-    double value = nmea_str2float(start, end);
+    double value = str2float(start, end);
     // Whole degrees, cut toward zero in floating point: an integer cast would
     // be undefined for values no receiver sends but a corrupt line can.
     double degrees = trunc(floor(value) / 100);
     return degrees + (value - 100 * degrees) / 60;
-}
-
-int digits_to_int(NmeaField field) {
-    return nmea_digits_to_int(field.begin, field.end);
 }

@@ -6,6 +6,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// One field of a sentence: [begin, end). A missing field is the reader's
+// empty string `dummy`, so *begin is its zero byte; an empty field that is
+// present points at the comma that ends it.
+struct NmeaField {
+    const char* begin;
+    const char* end;
+};
+
 // Longest field the conversions look at; longer ones read as 0.0.
 #define NMEA_MAX_NUMBER_CHARS 15
 
@@ -53,19 +61,24 @@ inline bool nmea_plain_decimal(const char* start, const char* end, double* out) 
     return true;
 }
 
-// str2float: -1.0 for an empty field, 0.0 for one longer than 15
-// characters, otherwise what strtod makes of it.
-inline double nmea_str2float(const char* start, const char* end) {
+// -1.0 for an empty field, 0.0 for one longer than 15 characters,
+// otherwise what strtod makes of it.
+inline double str2float(const char* start, const char* end) {
     if (start == end) return -1.0;
     if (end - start > NMEA_MAX_NUMBER_CHARS) return 0.0;
     double value;
     if (nmea_plain_decimal(start, end, &value)) return value;
     return nmea_strtod_field(start, end);
 }
+inline double str2float(NmeaField field) {
+    return str2float(field.begin, field.end);
+}
 
 // Value of a field made only of digits; -1 when it is empty, holds any other
 // character or does not fit an int.
-inline int nmea_digits_to_int(const char* start, const char* end) {
+inline int digits_to_int(NmeaField field) {
+    const char* start = field.begin;
+    const char* end = field.end;
     if (start == end) return -1;
     if (end - start > 9) {
         // Only here can the value outgrow an int.
@@ -86,6 +99,9 @@ inline int nmea_digits_to_int(const char* start, const char* end) {
     }
     return value;
 }
+
+// Degrees-and-minutes (ddmm.mmmm, dddmm.mmmm) to degrees.
+double convert_from_hhmm(const char* start, const char* end);
 
 // Value of the two characters at p when both are digits, else -1.
 inline int nmea_two_digits(const char* p) {

@@ -10,10 +10,10 @@
 
 #include "nmea_number.h"
 
-namespace {
-
 // Missing fields read as this empty string, so their first character is 0.
 const char dummy[1] = "";
+
+namespace {
 
 // Shortest line examined, its line feed included.
 constexpr int kMinSentence = 9;
@@ -34,16 +34,6 @@ inline bool non_empty(NmeaField f) {
 inline char first_char(NmeaField f) {
     return *f.begin;
 }
-inline double field_float(NmeaField f) {
-    return nmea_str2float(f.begin, f.end);
-}
-inline int field_int(NmeaField f) {
-    return nmea_digits_to_int(f.begin, f.end);
-}
-// Field n, or the empty `dummy` field when the sentence has fewer fields.
-inline NmeaField field_at(const NmeaFields* fields, int n) {
-    return n < fields->count ? fields->field[n] : NmeaField{dummy, dummy};
-}
 
 inline bool is_digit(char c) {
     return static_cast<unsigned char>(c - '0') < 10;
@@ -52,47 +42,47 @@ inline bool is_digit(char c) {
 void set_bearing(NmeaReaderState* r, NmeaField course) {
     if (!non_empty(course)) return;
     r->location.flags |= GPS_LOCATION_HAS_BEARING;
-    r->location.bearing = static_cast<float>(field_float(course));
+    r->location.bearing = static_cast<float>(str2float(course));
 }
 
 void set_speed_from_knots(NmeaReaderState* r, NmeaField knots) {
     if (!non_empty(knots)) return;
     r->location.flags |= GPS_LOCATION_HAS_SPEED;
     // Knots to km/h, then km/h to m/s, in this order and in double.
-    r->location.speed = static_cast<float>(field_float(knots) * 1.852 / 3.6);
+    r->location.speed = static_cast<float>(str2float(knots) * 1.852 / 3.6);
 }
 
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
 void handle_gga(NmeaReaderState* r, const NmeaFields* f) {
-    if (static_cast<signed char>(first_char(field_at(f, 6))) <= '0' || r->date_year < 0) return;
-    nmea_reader_update_latlong(r, field_at(f, 2), first_char(field_at(f, 3)), field_at(f, 4),
-                               first_char(field_at(f, 5)));
-    NmeaField altitude = field_at(f, 9);
+    if (static_cast<signed char>(first_char(nmea_field(f, 6))) <= '0' || r->date_year < 0) return;
+    nmea_reader_update_latlong(r, nmea_field(f, 2), first_char(nmea_field(f, 3)), nmea_field(f, 4),
+                               first_char(nmea_field(f, 5)));
+    NmeaField altitude = nmea_field(f, 9);
     if (non_empty(altitude)) {
         r->location.flags |= GPS_LOCATION_HAS_ALTITUDE;
-        r->location.altitude = field_float(altitude);
+        r->location.altitude = str2float(altitude);
     }
 }
 
 // $GPGLL,4916.45,N,12311.12,W,225444,A,*1D
 void handle_gll(NmeaReaderState* r, const NmeaFields* f) {
-    if (first_char(field_at(f, 6)) != 'A' || r->date_year < 0) return;
-    nmea_reader_update_latlong(r, field_at(f, 1), first_char(field_at(f, 2)), field_at(f, 3),
-                               first_char(field_at(f, 4)));
+    if (first_char(nmea_field(f, 6)) != 'A' || r->date_year < 0) return;
+    nmea_reader_update_latlong(r, nmea_field(f, 1), first_char(nmea_field(f, 2)), nmea_field(f, 3),
+                               first_char(nmea_field(f, 4)));
 }
 
 // $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
 void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
-    char fix_type = first_char(field_at(f, 2));
+    char fix_type = first_char(nmea_field(f, 2));
     if (fix_type == '1' || fix_type == '\0') return;
     if (f->count > 15 && non_empty(f->field[15])) {
-        double pdop = field_float(f->field[15]);
+        double pdop = str2float(f->field[15]);
         r->location.accuracy = static_cast<float>(pdop);
         if (pdop != kNoDop) r->location.flags |= GPS_LOCATION_HAS_ACCURACY;
     }
     uint32_t mask = 0;
     for (int i = 3; i <= 14 && i < f->count; ++i) {
-        int prn = field_int(f->field[i]);
+        int prn = digits_to_int(f->field[i]);
         if (prn < 1) continue;
         // PRN 1 is the top bit, PRN 32 the bottom one; higher PRNs wrap.
         mask |= 1u << ((32 - prn % 32) % 32);
@@ -103,10 +93,10 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74
 void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
-    int in_view = field_int(field_at(f, 3));
+    int in_view = digits_to_int(nmea_field(f, 3));
     if (in_view < 1) return;
-    int message = field_int(field_at(f, 2));
-    int message_count = field_int(field_at(f, 1));
+    int message = digits_to_int(nmea_field(f, 2));
+    int message_count = digits_to_int(nmea_field(f, 1));
     GpsSvStatus* svs = &r->satellites;
     if (message == 1) {
         svs->num_svs = 0;
@@ -117,10 +107,10 @@ void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
     for (int g = 0; g < 4 && svs->num_svs < in_view && svs->num_svs < GPS_MAX_SVS; ++g) {
         GpsSvInfo* sv = &svs->sv_list[svs->num_svs];
         int base = 4 + 4 * g;
-        sv->prn = field_int(field_at(f, base));
-        sv->elevation = static_cast<float>(field_float(field_at(f, base + 1)));
-        sv->azimuth = static_cast<float>(field_float(field_at(f, base + 2)));
-        sv->snr = static_cast<float>(field_float(field_at(f, base + 3)));
+        sv->prn = digits_to_int(nmea_field(f, base));
+        sv->elevation = static_cast<float>(str2float(nmea_field(f, base + 1)));
+        sv->azimuth = static_cast<float>(str2float(nmea_field(f, base + 2)));
+        sv->snr = static_cast<float>(str2float(nmea_field(f, base + 3)));
         ++svs->num_svs;
     }
     if (message == message_count) r->satellites_changed = 1;
@@ -128,8 +118,8 @@ void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
 
 // $GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A
 void handle_rmc(NmeaReaderState* r, const NmeaFields* f) {
-    if (first_char(field_at(f, 2)) != 'A') return;
-    NmeaField date = field_at(f, 9);
+    if (first_char(nmea_field(f, 2)) != 'A') return;
+    NmeaField date = nmea_field(f, 9);
     if (field_len(date) == 6) {
         int day = nmea_two_digits(date.begin);
         int month = nmea_two_digits(date.begin + 2);
@@ -138,13 +128,13 @@ void handle_rmc(NmeaReaderState* r, const NmeaFields* f) {
             r->date_year = 2000 + year;
             r->date_month = month;
             r->date_day = day;
-            nmea_reader_update_time(r, field_at(f, 1));
+            nmea_reader_update_time(r, nmea_field(f, 1));
         }
     }
-    nmea_reader_update_latlong(r, field_at(f, 3), first_char(field_at(f, 4)), field_at(f, 5),
-                               first_char(field_at(f, 6)));
-    set_bearing(r, field_at(f, 8));
-    set_speed_from_knots(r, field_at(f, 7));
+    nmea_reader_update_latlong(r, nmea_field(f, 3), first_char(nmea_field(f, 4)), nmea_field(f, 5),
+                               first_char(nmea_field(f, 6)));
+    set_bearing(r, nmea_field(f, 8));
+    set_speed_from_knots(r, nmea_field(f, 7));
 }
 
 // $GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25
@@ -167,10 +157,10 @@ int digits_or_minus_one(const char* p, int count) {
 
 // $GPZDA,201530.00,04,07,2002,00,00*60
 void handle_zda(NmeaReaderState* r, const NmeaFields* f) {
-    NmeaField time_of_day = field_at(f, 1);
-    NmeaField day = field_at(f, 2);
-    NmeaField month = field_at(f, 3);
-    NmeaField year = field_at(f, 4);
+    NmeaField time_of_day = nmea_field(f, 1);
+    NmeaField day = nmea_field(f, 2);
+    NmeaField month = nmea_field(f, 3);
+    NmeaField year = nmea_field(f, 4);
     if (first_char(year) == '\0' || first_char(time_of_day) == '\0') return;
     if (field_len(day) >= 2 && field_len(month) >= 2 && field_len(year) >= 4) {
         r->date_day = digits_or_minus_one(day.begin, 2);
@@ -195,10 +185,6 @@ int milliseconds_of(const char* p, long count) {
 }
 
 }  // namespace
-
-NmeaField nmea_field(const NmeaFields* fields, int n) {
-    return field_at(fields, n);
-}
 
 void nmea_reader_reset(NmeaReaderState* reader) {
     memset(reader, 0, sizeof(*reader));

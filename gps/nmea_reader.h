@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "nmea_number.h"
+
 // Longest line kept, its line feed included.
 #define NMEA_MAX_SIZE 200
 // Most fields kept per sentence (address field included).
@@ -26,14 +28,6 @@ struct NmeaReaderState {
     GpsSvStatus satellites;
     int32_t satellites_changed;    // 1: `satellites` holds news not yet delivered
     char sentence[NMEA_MAX_SIZE];  // the line being gathered; not zero-terminated
-};
-
-// One field of a sentence: [begin, end). A missing field is the empty
-// string `dummy`, so *begin is its zero byte; an empty field that is present
-// points at the comma that ends it.
-struct NmeaField {
-    const char* begin;
-    const char* end;
 };
 
 struct NmeaFields {
@@ -53,18 +47,14 @@ void nmea_reader_handle_sentence(NmeaReaderState* reader);
 // Splits [start, end) at commas into at most NMEA_MAX_FIELDS fields.
 void nmea_split_fields(const char* start, const char* end, NmeaFields* fields);
 
-// Field n of `fields`, or the empty `dummy` field when n is not below the count.
-NmeaField nmea_field(const NmeaFields* fields, int n);
+// The empty string every missing field reads as.
+extern const char dummy[1];
 
-// Value of a field made only of digits; -1 when empty, when any other
-// character appears, or when the value does not fit an int.
-int digits_to_int(NmeaField field);
-
-// strtod of the field: -1.0 when empty, 0.0 when longer than 15 characters.
-double str2float(const char* start, const char* end);
-
-// Degrees-and-minutes (ddmm.mmmm, dddmm.mmmm) to degrees.
-double convert_from_hhmm(const char* start, const char* end);
+// Field n of `fields`, or the empty `dummy` field when n is not below the
+// count. Inline: the handlers fetch every field through it.
+inline NmeaField nmea_field(const NmeaFields* fields, int n) {
+    return n < fields->count ? fields->field[n] : NmeaField{dummy, dummy};
+}
 
 // Sets latitude and longitude from their fields and hemisphere characters.
 // 0, or -1 when nothing changed.
