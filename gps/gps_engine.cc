@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/epoll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "gps_log.h"
+#include "session_pause.h"
 
 void gps_sem_wait(GpsModuleState* s) {
     while (sem_wait(&s->callback_sem) != 0 && errno == EINTR) {
@@ -15,6 +15,9 @@ void gps_sem_wait(GpsModuleState* s) {
 }
 
 namespace {
+
+// At most one timer thread runs at a time, so one pause serves every session.
+SessionPause timer_pause;
 
 // Asks the platform for a thread running fn(s). The caller holds
 // callback_sem and the new thread releases it; when the platform cannot
@@ -100,7 +103,11 @@ bool begin_session(GpsModuleState* s, Session* session) {
     if (session->running) return true;
     report_status(s, GPS_STATUS_SESSION_BEGIN);
     gps_set_lifecycle(s, GPS_LIFECYCLE_SESSION);
-    int err = pthread_create(&s->timer_thread, nullptr, gps_timer_thread, s);
+    int err = timer_pause.open() ? 0 : EAGAIN;
+    if (err == 0) {
+        err = pthread_create(&s->timer_thread, nullptr, gps_timer_thread, s);
+        if (err != 0) timer_pause.close();
+    }
     if (err != 0) {
         GPS_LOG("could not create gps timer thread: %s", GPS_ERRNO_TEXT(err));
         gps_set_lifecycle(s, GPS_LIFECYCLE_IDLE);
@@ -113,8 +120,11 @@ bool begin_session(GpsModuleState* s, Session* session) {
 void end_session(GpsModuleState* s, Session* session) {
     if (!session->running) return;
     gps_set_lifecycle(s, GPS_LIFECYCLE_IDLE);
-    // Returns once the timer thread has finished its current pause.
+    // Cuts the timer thread's pause short, so the join returns at once
+    // (after a delivery it is handing over, at most) at any interval.
+    timer_pause.end();
     pthread_join(s->timer_thread, nullptr);
+    timer_pause.close();
     session->running = false;
     report_status(s, GPS_STATUS_SESSION_END);
 }
@@ -169,16 +179,11 @@ void event_loop(GpsModuleState* s, int epoll_fd, Session* session) {
     }
 }
 
-// Sleeps one fix interval; an interval of 0 means the default second.
+// Waits one fix interval, or until the session ends; an interval of 0
+// means the default second.
 void pause_one_interval(GpsModuleState* s) {
     gps_default_fix_interval(s, 1000);
-    const uint32_t ms = gps_fix_interval(s);
-    // Computed in 64 bits: the microseconds of a long interval do not fit 32.
-    struct timespec left;
-    left.tv_sec = time_t(ms / 1000);
-    left.tv_nsec = long(ms % 1000) * 1000000L;
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    timer_pause.wait(gps_fix_interval(s));
 }
 
 }  // namespace

@@ -16,8 +16,10 @@ namespace {
 // no signal characters. Speed and framing stay as the driver set them.
 void make_raw_line(int fd) {
     struct termios t;
-    // A port whose settings cannot be read or written is used as it is.
-    ioctl(fd, TCGETS, &t);
+    // A port whose settings cannot be read or written is used as it is; in
+    // particular nothing is written back then, or the port would get
+    // whatever the stack held.
+    if (ioctl(fd, TCGETS, &t) != 0) return;
     t.c_iflag &= ~(INLCR | ICRNL);
     t.c_iflag |= IGNCR | IXOFF;
     t.c_oflag &= ~ONLCR;

@@ -3,7 +3,8 @@
 add_library(gps_corvane SHARED
   ${CMAKE_CURRENT_LIST_DIR}/gps_module.cc
   ${CMAKE_CURRENT_LIST_DIR}/gps_engine.cc
-  ${CMAKE_CURRENT_LIST_DIR}/modem_link.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/modem_link.cc
+  ${CMAKE_CURRENT_LIST_DIR}/session_pause.cc)
 target_link_libraries(gps_corvane PRIVATE gps_nmea log platform_headers Threads::Threads m)
 set_target_properties(gps_corvane PROPERTIES
   PREFIX ""

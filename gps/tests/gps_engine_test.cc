@@ -156,8 +156,37 @@ TEST_F(gpsEngine, longInterval_doesNotWrapAround) {
     ASSERT_TRUE(harness->wait_count("location ", 1));
     harness->command("sleep 1500", "slept");
     EXPECT_EQ(harness->lines("location ").size(), 1u);
-    // Stop and cleanup would wait out the 71-minute pause: end the harness here.
-    harness.reset();
+}
+
+// The timer thread is in the middle of an hour's pause whenever the session
+// ends; stop, cleanup and a hang-up must each end it without waiting it out.
+// The bound is the rig's generous wait, a few seconds against an hour.
+TEST_F(gpsEngine, hourInterval_stopCleanupAndHangUpEachEndTheSessionAtOnce) {
+    for (const std::string end : {"stop", "cleanup", "hangup"}) {
+        SCOPED_TRACE(end);
+        up(3600000);
+        feed(kRmc);
+        ASSERT_EQ(harness->status_of("start"), 0);
+        // The first tick delivers at once; then the hour's pause begins.
+        ASSERT_TRUE(harness->wait_count("location ", 1));
+        if (end == "stop") {
+            ASSERT_EQ(harness->status_of("stop"), 0);
+            ASSERT_TRUE(harness->nth("status SESSION_END", 1));
+            // The reader thread is free again: NMEA still flows.
+            feed(kGga);
+            harness->command("cleanup", "cleanup done");
+        } else if (end == "cleanup") {
+            harness->command("cleanup", "cleanup done");
+        } else {
+            modem->command("hangup", "hung up");
+            ASSERT_TRUE(harness->nth("status ENGINE_OFF", 1));
+            harness->command("cleanup", "cleanup done");
+        }
+        EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
+                                                                 "SESSION_END", "ENGINE_OFF"}));
+        EXPECT_EQ(harness->lines("location ").size(), 1u);
+        finish_harness();
+    }
 }
 
 TEST_F(gpsEngine, rawNmea_forwardedWholeInChunksOfAtMost512_withThePreviousTimestamp) {

@@ -61,6 +61,25 @@ TEST_F(gpsModem, init_ignoresTheModemsReplies_evenErrors) {
     ASSERT_TRUE(harness->nth("status ENGINE_ON", 1));
 }
 
+// A terminal whose settings cannot be read is used as it is: nothing may be
+// written back, or the port would get whatever the stack held.
+TEST_F(gpsModem, portWhoseSettingsCannotBeRead_isUsedAsItIs) {
+    HarnessOptions o;
+    o.env = {{"LD_PRELOAD", binary_dir() + "/gps/tests/libgps_tcgets_fault.so"},
+             {"CORVANE_FAIL_TCGETS", "/dev/ttyUSB3"}};
+    start({}, {}, o);
+    const std::string before = modem->command("termios data", "termios data");
+    ASSERT_EQ(harness->status_of("init"), 0);
+    EXPECT_EQ(modem->command("termios data", "termios data"), before);
+    EXPECT_EQ(parse_line(modem->command("termios at", "termios at")).integer("lflag"), 0)
+        << "the other port is set up as usual";
+    EXPECT_EQ(harness->process().err().find("tcgets-fault"), std::string::npos)
+        << harness->process().err();
+    // The port still carries NMEA.
+    modem->send("$GPZDA,141530,15,06,2011,,*4C\r\n");
+    EXPECT_TRUE(harness->nth("nmea ", 1));
+}
+
 // Ports that are not terminals are used as they are: no settings, so the
 // carriage returns stay.
 TEST_F(gpsModem, portsThatAreNotTerminals_areUsedWithoutSettings) {

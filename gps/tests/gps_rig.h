@@ -171,13 +171,14 @@ struct HarnessOptions {
     std::vector<std::string> hides;
     Argv args;
     std::string log_file;  // the platform log's file; empty: "log" in the test's folder
+    std::vector<std::pair<std::string, std::string>> env;  // added to the harness's environment
 };
 
 // The harness inside the sandbox, logging to a file of the test's own.
 class HarnessRun : public Driven {
   public:
     HarnessRun(const TempDir& dir, const HarnessOptions& o)
-        : Driven(argv(o), options(log_file(dir, o))), log_path_(log_file(dir, o)) {
+        : Driven(argv(o), options(log_file(dir, o), o.env)), log_path_(log_file(dir, o)) {
         started = expect("module ");
     }
     std::string log() const { return read_file(log_path_); }
@@ -217,9 +218,11 @@ class HarnessRun : public Driven {
     static std::string log_file(const TempDir& dir, const HarnessOptions& o) {
         return o.log_file.empty() ? dir.file("log") : o.log_file;
     }
-    static Process::Options options(const std::string& log_path) {
+    static Process::Options options(const std::string& log_path,
+                                    const std::vector<std::pair<std::string, std::string>>& env) {
         Process::Options opt;
         opt.env = {{"CORVANE_HW_PATH", binary_dir() + "/hw"}, {"CORVANE_LOG_FILE", log_path}};
+        opt.env.insert(opt.env.end(), env.begin(), env.end());
         return opt;
     }
     std::string log_path_;
@@ -248,10 +251,9 @@ class GpsRig : public ::testing::Test {
             EXPECT_EQ(err.find(mark), std::string::npos) << err;
         harness.reset();
     }
-    void start(const Argv& modem_args = {}, const Argv& harness_args = {}) {
+    void start(const Argv& modem_args = {}, const Argv& harness_args = {}, HarnessOptions o = {}) {
         modem = std::make_unique<ModemSim>(modem_args);
         ASSERT_TRUE(modem->ready) << modem->process().err();
-        HarnessOptions o;
         o.binds = {{modem->data_path, "/dev/ttyUSB3"}, {modem->at_path, "/dev/ttyUSB4"}};
         o.args = harness_args;
         start_harness(o);

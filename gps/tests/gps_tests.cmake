@@ -20,3 +20,12 @@ add_dependencies(gps_blackbox_test gps_corvane gps_harness_cli modem_sim devsand
 corvane_add_gtest(gps_track_test
   SOURCES ${gps_test_dir}/gps_track_test.cc
   LIBS modem_track)
+
+# A fault for the black-box tests, preloaded into the harness: one port
+# whose terminal settings cannot be read.
+add_library(gps_tcgets_fault SHARED ${gps_test_dir}/tcgets_fault.c)
+target_link_libraries(gps_tcgets_fault PRIVATE ${CMAKE_DL_LIBS})
+set_target_properties(gps_tcgets_fault PROPERTIES
+  C_VISIBILITY_PRESET default
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/gps/tests)
+add_dependencies(gps_blackbox_test gps_tcgets_fault)
