@@ -11,6 +11,8 @@ packages=(
   libdbus-1-dev dbus-daemon
   openjdk-17-jdk-headless
   strace util-linux procps
+  android-liblog-dev android-libutils-dev
+  android-platform-frameworks-native-headers android-libnativehelper-dev
 )
 i386_packages=(libdbus-1-dev:i386)
 

@@ -1,0 +1,125 @@
+# The deliverables compiled against the platform's own headers, where Debian
+# packages them, in place of our stand-ins: the log header for the GPS,
+# lights and terminal libraries, the binder and utility headers for the
+# service tool, the platform's jni.h for the terminal library. Our hardware
+# headers stay, as nothing packages them. Each deliverable's sources are
+# compiled (not linked) with the build's own flags; a test per deliverable
+# runs that compile, so a source that uses something the platform's headers
+# do not have fails there.
+#
+# The packages install under /usr/include/android: android/log.h,
+# binder/*.h and utils/*.h below it, jni.h in its nativehelper folder.
+
+set(CORVANE_PLATFORM_INCLUDE_DIR /usr/include/android
+    CACHE PATH "Folder of the platform's packaged headers (Debian's android-*-dev)")
+set(real_root ${CORVANE_PLATFORM_INCLUDE_DIR})
+set(real_jni ${CORVANE_PLATFORM_INCLUDE_DIR}/nativehelper)
+
+# Our hardware headers alone, without the stand-in log header beside them.
+set(hardware_only ${CMAKE_CURRENT_BINARY_DIR}/hardware_headers)
+file(MAKE_DIRECTORY ${hardware_only})
+file(CREATE_LINK ${PROJECT_SOURCE_DIR}/platform/include/hardware ${hardware_only}/hardware SYMBOLIC)
+
+# Sources, folders, options and definitions of TARGET and of the static
+# libraries of ours built into it. Shared and header-only libraries it links
+# are the platform's (stand-ins here) and stay out.
+function(corvane_built_in_parts target)
+  get_target_property(type ${target} TYPE)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  foreach(s ${sources})
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${dir}/${s})
+    endif()
+    if(s MATCHES "\\.(c|cc|cpp)$")
+      set_property(GLOBAL APPEND PROPERTY corvane_parts_sources ${s})
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY corvane_parts_dirs ${dir})
+  foreach(p COMPILE_OPTIONS COMPILE_DEFINITIONS)
+    get_target_property(v ${target} ${p})
+    if(v)
+      set_property(GLOBAL APPEND PROPERTY corvane_parts_${p} ${v})
+    endif()
+  endforeach()
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  foreach(lib ${libs})
+    if(TARGET ${lib})
+      get_target_property(lib_type ${lib} TYPE)
+      get_target_property(imported ${lib} IMPORTED)
+      if(NOT imported AND lib_type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
+        corvane_built_in_parts(${lib})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# corvane_real_headers_check(NAME TARGET PACKAGES pkg... HEADERS header...
+#                            INCLUDES dir... [OURS dir...] [OPTIONS opt...])
+# INCLUDES are the platform's folders, OURS our own headers that stand beside
+# them. HEADERS are looked up first; a missing one names its package.
+function(corvane_real_headers_check name target)
+  cmake_parse_arguments(A "" "" "PACKAGES;HEADERS;INCLUDES;OURS;OPTIONS" ${ARGN})
+  set(test image.real_headers.${name})
+  foreach(h ${A_HEADERS})
+    if(NOT EXISTS ${h})
+      list(JOIN A_PACKAGES " " pkgs)
+      add_test(NAME ${test} COMMAND sh -c
+               "echo 'missing ${h}: install ${pkgs} (scripts/setup.sh)' >&2; exit 1")
+      return()
+    endif()
+  endforeach()
+
+  foreach(p sources dirs COMPILE_OPTIONS COMPILE_DEFINITIONS)
+    set_property(GLOBAL PROPERTY corvane_parts_${p})
+  endforeach()
+  corvane_built_in_parts(${target})
+  foreach(p sources dirs COMPILE_OPTIONS COMPILE_DEFINITIONS)
+    get_property(${p} GLOBAL PROPERTY corvane_parts_${p})
+    list(REMOVE_DUPLICATES ${p})
+  endforeach()
+
+  set(objects real_headers_${name})
+  add_library(${objects} OBJECT EXCLUDE_FROM_ALL ${sources})
+  target_include_directories(${objects} PRIVATE ${dirs} ${A_OURS})
+  # The platform's headers carry clang attributes and pragmas that gcc warns
+  # about; they are the platform's, so they are system headers here.
+  target_include_directories(${objects} SYSTEM PRIVATE ${A_INCLUDES})
+  target_compile_options(${objects} PRIVATE ${COMPILE_OPTIONS} ${A_OPTIONS})
+  target_compile_definitions(${objects} PRIVATE ${COMPILE_DEFINITIONS})
+
+  add_test(NAME ${test}
+           COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${objects})
+  # One build at a time in the build tree.
+  set_tests_properties(${test} PROPERTIES TIMEOUT 300 RESOURCE_LOCK corvane_build_tree)
+endfunction()
+
+if(TARGET gps_corvane)
+  corvane_real_headers_check(gps gps_corvane
+    PACKAGES android-liblog-dev
+    HEADERS ${real_root}/android/log.h
+    INCLUDES ${real_root}
+    OURS ${hardware_only})
+endif()
+if(TARGET lights_corvane)
+  corvane_real_headers_check(lights lights_corvane
+    PACKAGES android-liblog-dev
+    HEADERS ${real_root}/android/log.h
+    INCLUDES ${real_root}
+    OURS ${hardware_only})
+endif()
+if(TARGET ravelin-pelquin2)
+  corvane_real_headers_check(term ravelin-pelquin2
+    PACKAGES android-liblog-dev android-libnativehelper-dev
+    HEADERS ${real_root}/android/log.h ${real_jni}/jni.h
+    INCLUDES ${real_jni} ${real_root})
+endif()
+if(TARGET service)
+  # The packaged Parcel.h uses std::unique_ptr and std::numeric_limits
+  # without including <memory> and <limits>.
+  corvane_real_headers_check(service service
+    PACKAGES android-libutils-dev android-platform-frameworks-native-headers
+    HEADERS ${real_root}/binder/IServiceManager.h ${real_root}/utils/String16.h
+    INCLUDES ${real_root}
+    OPTIONS "SHELL:-include memory" "SHELL:-include limits")
+endif()
