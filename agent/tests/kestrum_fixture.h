@@ -51,15 +51,27 @@ class PrivateBus {
     std::string address_;
 };
 
-// The simulator process; reads its report lines in order.
+// The simulator process; reads its report lines in order. As the daemon it
+// owns "org.kestrum"; as a stranger it is any other client of the bus.
 class Sim {
   public:
-    explicit Sim(const PrivateBus& bus)
-        : proc_(corvane::testing::target(
-                    {corvane::testing::binary_dir() + "/sim/kestrum/kestrum-sim"}),
-                bus.env()) {
-        if (next_line("ready ").empty())
-            throw std::runtime_error("kestrum-sim did not start: " + proc_.err());
+    enum class Role { Daemon, Stranger };
+
+    explicit Sim(const PrivateBus& bus, Role role = Role::Daemon)
+        : proc_(corvane::testing::target(sim_argv(role)), bus.env()) {
+        std::string ready = next_line("ready ");
+        if (ready.empty()) throw std::runtime_error("kestrum-sim did not start: " + proc_.err());
+        unique_name_ = ready.substr(6);
+    }
+
+    // The connection's own unique name on the bus, e.g. ":1.3".
+    const std::string& unique_name() const { return unique_name_; }
+
+    // A stranger takes the agent that the daemon knows (after the agent
+    // registered or asked for a pairing) as its "@agent" and "@path".
+    bool aim_at_agent_of(Sim& daemon) {
+        std::string who = daemon.command("who", "agent ");
+        return !who.empty() && !command("aim " + who.substr(6), "ok aim").empty();
     }
 
     void send(const std::string& command) { proc_.write_stdin(command + "\n"); }
@@ -146,8 +158,15 @@ class Sim {
         return found;
     }
 
+    static Argv sim_argv(Role role) {
+        Argv argv{corvane::testing::binary_dir() + "/sim/kestrum/kestrum-sim"};
+        if (role == Role::Stranger) argv.push_back("--stranger");
+        return argv;
+    }
+
     Process proc_;
     size_t cursor_ = 0;
+    std::string unique_name_;
 };
 
 inline std::unique_ptr<Process> start_agent(const PrivateBus& bus, const Argv& args) {

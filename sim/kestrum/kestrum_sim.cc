@@ -5,6 +5,9 @@
 // line for every call it receives ("recv <member> <path> <args>"). Commands
 // on standard input make it misbehave on purpose or call an agent; each
 // answer is one line on standard output. See usage() for the commands.
+//
+// With --stranger it is instead any other client of the bus: it owns no
+// name, and calls the agent or sends it signals as a hostile process would.
 #include <dbus/dbus.h>
 #include <poll.h>
 #include <stdio.h>
@@ -27,11 +30,14 @@ const char kAdapterPath[] = "/org/kestrum/hci0";
 
 void usage() {
     fputs(
-        "usage: kestrum-sim   (connects to DBUS_SYSTEM_BUS_ADDRESS)\n"
+        "usage: kestrum-sim [--stranger]   (connects to DBUS_SYSTEM_BUS_ADDRESS)\n"
+        "  --stranger: own no name, only call and signal as another client\n"
         "commands on standard input, one a line:\n"
         "  answer <Method> ok|silent|empty|badreply|error <ErrorName> [text]\n"
         "  call [--iface=<interface>] <dest>|@agent <path>|@path <Method> [t:value]...\n"
-        "  noc <dest>|@agent [t:value]...   unicast NameOwnerChanged signal\n"
+        "  noc <dest>|@agent|* [t:value]... NameOwnerChanged signal (*: to everyone)\n"
+        "  who                              tell the agent's name and path\n"
+        "  aim <name> <path>                take them as @agent and @path\n"
         "  release                          give up the name org.kestrum\n"
         "  quit                             leave the bus and end\n",
         stderr);
@@ -117,6 +123,10 @@ class Simulator {
             call(w);
         else if (w[0] == "noc" && w.size() >= 2)
             name_owner_changed(w);
+        else if (w[0] == "who" && w.size() == 1)
+            printf("agent %s %s\n", agent_name_.c_str(), agent_path_.c_str());
+        else if (w[0] == "aim" && w.size() == 3)
+            aim(w[1], w[2]);
         else if (w[0] == "release" && w.size() == 1)
             release();
         else if (w[0] == "quit" && w.size() == 1)
@@ -268,16 +278,32 @@ class Simulator {
         dbus_pending_call_unref(pending);
     }
 
-    // A NameOwnerChanged sent straight to one connection: it arrives whatever
-    // match rules that connection has, so any name and any arguments can be
-    // put before the agent's filter.
+    // A stranger learns whom to call from the daemon's "who".
+    void aim(const std::string& name, const std::string& path) {
+        if (!dbus_validate_bus_name(name.c_str(), nullptr) ||
+            !dbus_validate_path(path.c_str(), nullptr)) {
+            puts("bad-command aim");
+            return;
+        }
+        agent_name_ = name;
+        agent_path_ = path;
+        puts("ok aim");
+    }
+
+    // A NameOwnerChanged as any client can send it. Sent straight to one
+    // connection it arrives whatever match rules that connection has, so any
+    // name and any arguments can be put before the agent's filter; sent to
+    // everyone ("*") it reaches whoever watches the name it carries. Either
+    // way the bus stamps it with this client's name, not its own.
     void name_owner_changed(const std::vector<std::string>& w) {
         std::string dest = expand(w[1]);
+        bool to_everyone = dest == "*";
         DBusMessage* sig =
             dbus_message_new_signal(DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "NameOwnerChanged");
         std::string why;
-        if (!sig || !dbus_validate_bus_name(dest.c_str(), nullptr) ||
-            !dbus_message_set_destination(sig, dest.c_str()) ||
+        if (!sig ||
+            (!to_everyone && (!dbus_validate_bus_name(dest.c_str(), nullptr) ||
+                              !dbus_message_set_destination(sig, dest.c_str()))) ||
             !kestrum::append_words(sig, {w.begin() + 2, w.end()}, why)) {
             printf("bad-command noc %s\n", why.c_str());
             if (sig) dbus_message_unref(sig);
@@ -360,11 +386,23 @@ int serve(DBusConnection* conn) {
     }
 }
 
+bool own_name(DBusConnection* conn) {
+    DBusError err;
+    dbus_error_init(&err);
+    int r = dbus_bus_request_name(conn, kName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err);
+    if (r == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) return true;
+    fprintf(stderr, "kestrum-sim: cannot own %s: %s\n", kName,
+            dbus_error_is_set(&err) ? err.message : "name taken");
+    dbus_error_free(&err);
+    return false;
+}
+
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (argc > 1) {
+    bool stranger = argc == 2 && strcmp(argv[1], "--stranger") == 0;
+    if (argc > 2 || (argc == 2 && !stranger)) {
         usage();
         return 2;
     }
@@ -378,14 +416,7 @@ int main(int argc, char**) {
     }
     dbus_connection_set_exit_on_disconnect(conn, FALSE);
     int status = 2;
-    int r = dbus_bus_request_name(conn, kName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err);
-    if (r != DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
-        fprintf(stderr, "kestrum-sim: cannot own %s: %s\n", kName,
-                dbus_error_is_set(&err) ? err.message : "name taken");
-        dbus_error_free(&err);
-    } else {
-        status = serve(conn);
-    }
+    if (stranger || own_name(conn)) status = serve(conn);
     dbus_connection_close(conn);
     dbus_connection_unref(conn);
     return status;
