@@ -13,6 +13,8 @@ int passkey_delay = 0;
 int do_reject = 0;
 volatile sig_atomic_t __io_canceled = 0;
 volatile sig_atomic_t __io_terminated = 0;
+char* daemon_name = nullptr;
+const char kNotTheDaemon[] = DBUS_ERROR_ACCESS_DENIED;
 
 namespace {
 
@@ -173,6 +175,37 @@ DBusHandlerResult release(DBusConnection* conn, DBusMessage* msg) {
     return send_reply(conn, reply);
 }
 
+// A stranger learns nothing and moves nothing: no line, no wait, no flag.
+// Even when the refusal cannot be built nothing is printed, so a stranger
+// can never write into the agent's output.
+DBusHandlerResult refuse_stranger(DBusConnection* conn, DBusMessage* msg) {
+    DBusMessage* reply =
+        dbus_message_new_error(msg, kNotTheDaemon, "Only the Bluetooth daemon may call the agent");
+    if (!reply) return DBUS_HANDLER_RESULT_NEED_MEMORY;
+    return send_reply(conn, reply);
+}
+
+// The bus stamps every message with its sender's unique name, which no
+// client can forge; a unique name is never reused on a bus.
+bool from_daemon(DBusMessage* msg) {
+    return daemon_name && dbus_message_has_sender(msg, daemon_name);
+}
+
+struct Method {
+    const char* name;
+    DBusHandlerResult (*serve)(DBusConnection*, DBusMessage*);
+};
+
+// In the order the handler tests them.
+const Method kMethods[] = {
+    {"RequestPinCode", request_pin_code},
+    {"RequestPasskey", request_passkey},
+    {"RequestConfirmation", request_confirmation},
+    {"Authorize", authorize},
+    {"Cancel", cancel},
+    {"Release", release},
+};
+
 }  // namespace
 
 uint32_t passkey_number(const char* text) {
@@ -189,16 +222,14 @@ uint32_t passkey_number(const char* text) {
     return negative ? static_cast<uint32_t>(0u - value) : value;
 }
 
+// The caller is checked before anything else, the arguments included: a
+// stranger's malformed call must not print a diagnostic either.
 extern "C" DBusHandlerResult agent_message(DBusConnection* conn, DBusMessage* msg, void*) {
-    if (dbus_message_is_method_call(msg, kAgentInterface, "RequestPinCode"))
-        return request_pin_code(conn, msg);
-    if (dbus_message_is_method_call(msg, kAgentInterface, "RequestPasskey"))
-        return request_passkey(conn, msg);
-    if (dbus_message_is_method_call(msg, kAgentInterface, "RequestConfirmation"))
-        return request_confirmation(conn, msg);
-    if (dbus_message_is_method_call(msg, kAgentInterface, "Authorize")) return authorize(conn, msg);
-    if (dbus_message_is_method_call(msg, kAgentInterface, "Cancel")) return cancel(conn, msg);
-    if (dbus_message_is_method_call(msg, kAgentInterface, "Release")) return release(conn, msg);
+    for (const Method& m : kMethods) {
+        if (!dbus_message_is_method_call(msg, kAgentInterface, m.name)) continue;
+        if (!from_daemon(msg)) return refuse_stranger(conn, msg);
+        return m.serve(conn, msg);
+    }
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 

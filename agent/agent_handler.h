@@ -19,6 +19,13 @@ extern int do_reject;
 extern volatile sig_atomic_t __io_canceled;
 // Set once the daemon released the agent or left the bus.
 extern volatile sig_atomic_t __io_terminated;
+// The unique bus name (":1.5") of the daemon the agent serves (owned), taken
+// from the daemon's own reply at start-up; none until then. Any other
+// connection on the bus could call the agent and read the passkey, so the
+// six methods answer this name only and refuse everyone else.
+extern char* daemon_name;
+// The error a caller other than the daemon gets.
+extern const char kNotTheDaemon[];
 
 extern "C" {
 DBusHandlerResult agent_message(DBusConnection* conn, DBusMessage* msg, void* data);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "agent_handler.h"
+#include "agent_watch.h"
 
 namespace {
 
@@ -40,11 +41,14 @@ struct ConnectionUnref {
 };
 using Connection = std::unique_ptr<DBusConnection, ConnectionUnref>;
 
-// passkey_value is process-wide, but its lifetime is the run's.
-struct PasskeyOwner {
-    ~PasskeyOwner() {
+// passkey_value and daemon_name are process-wide, but their lifetime is the
+// run's.
+struct ProcessValuesOwner {
+    ~ProcessValuesOwner() {
         free(passkey_value);
         passkey_value = nullptr;
+        free(daemon_name);
+        daemon_name = nullptr;
     }
 };
 
@@ -146,8 +150,11 @@ bool texts_are_utf8(const Settings& s) {
 }
 
 // Asks the daemon for the adapter's object path; null after a failure,
-// which has then been reported.
-OwnedText find_adapter(DBusConnection* conn, const char* adapter) {
+// which has then been reported. The reply's sender, stamped by the bus, is
+// the daemon's unique name: the one caller the agent will answer. It comes
+// from this very exchange, so no other process can slip in between asking
+// who owns "org.kestrum" and trusting the answer.
+OwnedText find_adapter(DBusConnection* conn, const char* adapter, OwnedText& daemon) {
     DBusMessage* msg = dbus_message_new_method_call(kDaemonName, "/", kManagerInterface,
                                                     adapter ? "FindAdapter" : "DefaultAdapter");
     if (!msg) {
@@ -177,6 +184,14 @@ OwnedText find_adapter(DBusConnection* conn, const char* adapter) {
         return nullptr;
     }
     OwnedText adapter_path(strdup(path));
+    const char* sender = dbus_message_get_sender(reply);
+    if (sender) {
+        daemon.reset(strdup(sender));
+    } else {
+        // Only a connection without a bus delivers unstamped replies.
+        fprintf(stderr, "Can't get the daemon's bus name\n");
+        adapter_path.reset();
+    }
     dbus_message_unref(reply);
     dbus_connection_flush(conn);
     return adapter_path;
@@ -248,33 +263,6 @@ void unregister_agent(DBusConnection* conn, const char* adapter_path, const char
     dbus_connection_unregister_object_path(conn, agent_path);
 }
 
-extern "C" DBusHandlerResult agent_filter(DBusConnection*, DBusMessage* msg, void*) {
-    if (!dbus_message_is_signal(msg, DBUS_INTERFACE_DBUS, "NameOwnerChanged"))
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    const char* name = nullptr;
-    const char* old_owner = nullptr;
-    const char* new_owner = nullptr;
-    if (!dbus_message_get_args(msg, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
-                               DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID)) {
-        fprintf(stderr, "Invalid arguments for NameOwnerChanged signal");
-        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    }
-    if (strcmp(name, kDaemonName) == 0 && new_owner[0] == '\0') {
-        fprintf(stderr, "Agent has been terminated\n");
-        __io_terminated = 1;
-    }
-    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-}
-
-void watch_daemon(DBusConnection* conn) {
-    if (!dbus_connection_add_filter(conn, agent_filter, nullptr, nullptr))
-        fprintf(stderr, "Can't add signal filter");
-    char match[128];
-    snprintf(match, sizeof(match), "interface=%s,member=NameOwnerChanged,arg0=%s",
-             DBUS_INTERFACE_DBUS, kDaemonName);
-    dbus_bus_add_match(conn, match, nullptr);
-}
-
 void catch_termination() {
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
@@ -290,7 +278,7 @@ int run(int argc, char** argv) {
     snprintf(default_path, sizeof(default_path), "/org/kestrum/agent_%d", getpid());
 
     Settings s;
-    PasskeyOwner passkey_owner;
+    ProcessValuesOwner values_owner;
     int status = parse_options(argc, argv, s);
     if (status >= 0) return status;
     if (!s.agent_path) {
@@ -305,8 +293,10 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    OwnedText adapter_path = find_adapter(conn.get(), s.adapter);
-    if (!adapter_path) return 1;
+    OwnedText daemon;
+    OwnedText adapter_path = find_adapter(conn.get(), s.adapter, daemon);
+    if (!adapter_path || !daemon) return 1;
+    daemon_name = daemon.release();
 
     const char* agent_path = s.agent_path.get();
     if (!dbus_connection_register_object_path(conn.get(), agent_path, &agent_table, nullptr)) {

@@ -149,48 +149,30 @@ TEST(agent_endings, the_daemon_ends_it) {
     });
 }
 
-TEST(agent_endings, other_name_owner_news_is_ignored) {
+// Only the bus can tell that the daemon has gone; the same news sent by the
+// daemon's own connection is ignored without a word. Which news from the bus
+// counts is agent_watch's table; a stranger's forgeries are agent_strangers'.
+TEST(agent_endings, name_owner_news_not_from_the_bus_is_ignored) {
     run_endings({
-        {"another name lost its owner",
+        {"the daemon's end, told by the daemon itself",
          kRegistration,
          {},
-         ignored_then_sigint("noc @agent s:org.example.other s::1.9 s:"),
+         ignored_then_sigint("noc @agent s:org.kestrum s::1.1 s:"),
          "",
          0,
          true},
-        {"a name that only begins like the daemon's",
-         kRegistration,
-         {},
-         ignored_then_sigint("noc @agent s:org.kestrum.x s::1.9 s:"),
-         "",
-         0,
-         true},
-        {"the daemon's name changed owner",
-         kRegistration,
-         {},
-         ignored_then_sigint("noc @agent s:org.kestrum s::1.1 s::1.7"),
-         "",
-         0,
-         true},
-        {"the daemon's name got an owner",
+        {"the same in pairing mode",
          kPairing,
          {},
-         ignored_then_sigint("noc @agent s:org.kestrum s: s::1.7"),
+         ignored_then_sigint("noc @agent s:org.kestrum s::1.1 s:"),
          "",
          0,
          false},
-        {"malformed news",
+        {"malformed news draws no diagnostic",
          kRegistration,
          {},
          ignored_then_sigint("noc @agent s:org.kestrum u:0"),
-         "Invalid arguments for NameOwnerChanged signal",
-         0,
-         true},
-        {"news without arguments",
-         kRegistration,
-         {},
-         ignored_then_sigint("noc @agent"),
-         "Invalid arguments for NameOwnerChanged signal",
+         "",
          0,
          true},
     });

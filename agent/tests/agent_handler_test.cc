@@ -1,9 +1,11 @@
 // The method handler called directly, for the states no command line can
-// produce (no passkey held, a Release after a termination signal), and the
-// passkey conversion on its own.
+// produce (no passkey held, a Release after a termination signal, callers
+// that are not the daemon), and the passkey conversion on its own.
 #include "agent_handler.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "kestrum_fixture.h"
 
@@ -41,24 +43,74 @@ TEST(agent_handler, passkey_number_reads_like_strtoul_on_the_32_bit_target) {
     }
 }
 
-// Resets the process-wide values around each test.
+const char kDaemon[] = ":1.5";
+
+// Resets the process-wide values around each test. The daemon is known as
+// kDaemon, and calls come from it unless a test says otherwise.
 class agent_handler_calls : public ::testing::Test {
   protected:
+    void SetUp() override { daemon_name = strdup(kDaemon); }
+
     void TearDown() override {
         passkey_value = nullptr;
         do_reject = 0;
         passkey_delay = 0;
         __io_canceled = 0;
         __io_terminated = 0;
+        free(daemon_name);
+        daemon_name = nullptr;
     }
 
-    static DBusMessage* call(const char* method) {
+    static DBusMessage* call(const char* method, const char* sender = kDaemon) {
         DBusMessage* msg =
             dbus_message_new_method_call("org.kestrum.test", "/agent", "org.kestrum.Agent", method);
         dbus_message_set_serial(msg, 7);
+        if (sender) dbus_message_set_sender(msg, sender);
         return msg;
     }
 };
+
+// Black-box tests show the refusal a stranger gets; here, the callers no
+// command line can produce: a call with no sender (only a connection without
+// a bus delivers one), and any call before the daemon is known.
+TEST_F(agent_handler_calls, a_caller_other_than_the_daemon_is_refused_and_changes_nothing) {
+    agent_test::PrivateBus bus;
+    DBusConnection* conn = dbus_connection_open_private(bus.address().c_str(), nullptr);
+    ASSERT_NE(conn, nullptr);
+    ASSERT_TRUE(dbus_bus_register(conn, nullptr));
+    char passkey[] = "1234";
+    passkey_value = passkey;
+    struct Caller {
+        const char* name;
+        const char* sender;
+        bool daemon_known;
+    } callers[] = {
+        {"another client", ":1.9", true},
+        {"no sender", nullptr, true},
+        {"the daemon's well-known name", "org.kestrum", true},
+        {"before the daemon is known", kDaemon, false},
+    };
+    for (const Caller& c : callers) {
+        if (!c.daemon_known) {
+            free(daemon_name);
+            daemon_name = nullptr;
+        }
+        for (const char* method : {"RequestPinCode", "RequestPasskey", "RequestConfirmation",
+                                   "Authorize", "Cancel", "Release"}) {
+            SCOPED_TRACE(std::string(c.name) + ": " + method);
+            DBusMessage* msg = call(method, c.sender);
+            ::testing::internal::CaptureStdout();
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(agent_message(conn, msg, nullptr), DBUS_HANDLER_RESULT_HANDLED);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(__io_terminated, 0);
+            dbus_message_unref(msg);
+        }
+    }
+    dbus_connection_close(conn);
+    dbus_connection_unref(conn);
+}
 
 TEST_F(agent_handler_calls, no_passkey_held_leaves_pin_and_passkey_requests_unhandled) {
     for (int reject : {0, 1}) {

@@ -1,0 +1,46 @@
+// Ends the run when the Bluetooth daemon leaves the bus. Only the bus can
+// say so: any client may send a signal named NameOwnerChanged, straight to
+// the agent or to everyone the match rule lets through, so a copy that does
+// not come from the bus itself is ignored without a word.
+#include "agent_watch.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "agent_handler.h"
+
+namespace {
+
+const char kDaemonName[] = "org.kestrum";
+
+}  // namespace
+
+extern "C" DBusHandlerResult agent_filter(DBusConnection*, DBusMessage* msg, void*) {
+    if (!dbus_message_is_signal(msg, DBUS_INTERFACE_DBUS, "NameOwnerChanged"))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    // The bus stamps the sender; no client can send as the bus.
+    if (!dbus_message_has_sender(msg, DBUS_SERVICE_DBUS))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* name = nullptr;
+    const char* old_owner = nullptr;
+    const char* new_owner = nullptr;
+    if (!dbus_message_get_args(msg, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &old_owner,
+                               DBUS_TYPE_STRING, &new_owner, DBUS_TYPE_INVALID)) {
+        fprintf(stderr, "Invalid arguments for NameOwnerChanged signal");
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    }
+    if (strcmp(name, kDaemonName) == 0 && new_owner[0] == '\0') {
+        fprintf(stderr, "Agent has been terminated\n");
+        __io_terminated = 1;
+    }
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+void watch_daemon(DBusConnection* conn) {
+    if (!dbus_connection_add_filter(conn, agent_filter, nullptr, nullptr))
+        fprintf(stderr, "Can't add signal filter");
+    char match[128];
+    snprintf(match, sizeof(match), "interface=%s,member=NameOwnerChanged,arg0=%s",
+             DBUS_INTERFACE_DBUS, kDaemonName);
+    dbus_bus_add_match(conn, match, nullptr);
+}
