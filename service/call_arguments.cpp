@@ -4,8 +4,6 @@
 #include <string.h>
 #include <utils/String16.h>
 
-#include <string>
-
 #include "int_conversion.h"
 
 using android::aerr;
@@ -15,20 +13,13 @@ using android::String16;
 
 namespace {
 
-// A text field of the intent: null until a key gives it a value.
-struct OptionalText {
-    bool present = false;
-    std::string text;
-
-    void set(const char* value) {
-        present = value != nullptr;
-        text = value ? value : "";
-    }
-    const char* get() const { return present ? text.c_str() : nullptr; }
-};
-
+// The record's text fields point into argv, which lives as long as the
+// tool: null until a key gives the field a value.
 struct Intent {
-    OptionalText action, data, type, component;
+    const char* action = nullptr;
+    const char* data = nullptr;
+    const char* type = nullptr;
+    const char* component = nullptr;
     int32_t launch_flags = 0;
 };
 
@@ -36,33 +27,39 @@ struct Intent {
 // and the value is everything after the run of '=' that follows it, later
 // '=' included (a URI's query "data=content://x?id=5" stays whole). No key:
 // false. No value: null.
-bool split_key_value(const std::string& arg, std::string* key, const char** value) {
-    size_t key_start = arg.find_first_not_of('=');
-    if (key_start == std::string::npos) return false;
-    size_t key_end = arg.find('=', key_start);
-    *key = arg.substr(key_start, key_end - key_start);
-    size_t value_start =
-        key_end == std::string::npos ? key_end : arg.find_first_not_of('=', key_end);
-    *value = value_start == std::string::npos ? nullptr : arg.c_str() + value_start;
+bool split_key_value(const char* arg, const char** key, size_t* key_length, const char** value) {
+    const char* key_start = arg + strspn(arg, "=");
+    if (*key_start == '\0') return false;
+    size_t length = strcspn(key_start, "=");
+    const char* value_start = key_start + length;
+    value_start += strspn(value_start, "=");
+    *key = key_start;
+    *key_length = length;
+    *value = *value_start != '\0' ? value_start : nullptr;
     return true;
+}
+
+bool key_is(const char* key, size_t length, const char* name) {
+    return strlen(name) == length && strncmp(key, name, length) == 0;
 }
 
 // Reads key=value arguments until the end or one that holds no key.
 Intent read_intent_keys(int argc, char* const argv[], int& cursor) {
     Intent intent;
     while (cursor < argc) {
-        std::string arg = argv[cursor], key;
+        const char* key = nullptr;
         const char* value = nullptr;
-        if (!split_key_value(arg, &key, &value)) break;  // not consumed
-        if (key == "action") {
-            intent.action.set(value);
-        } else if (key == "data") {
-            intent.data.set(value);
-        } else if (key == "type") {
-            intent.type.set(value);
-        } else if (key == "component") {
-            intent.component.set(value);
-        } else if (key == "launchFlags") {
+        size_t key_length = 0;
+        if (!split_key_value(argv[cursor], &key, &key_length, &value)) break;  // not consumed
+        if (key_is(key, key_length, "action")) {
+            intent.action = value;
+        } else if (key_is(key, key_length, "data")) {
+            intent.data = value;
+        } else if (key_is(key, key_length, "type")) {
+            intent.type = value;
+        } else if (key_is(key, key_length, "component")) {
+            intent.component = value;
+        } else if (key_is(key, key_length, "launchFlags")) {
             // Without a value there is nothing to convert: the flags go back
             // to their default, as any later key without a value does.
             intent.launch_flags = value ? to_int32(value) : 0;
@@ -75,11 +72,11 @@ Intent read_intent_keys(int argc, char* const argv[], int& cursor) {
 }
 
 void write_intent(Parcel& data, const Intent& intent) {
-    writeString16(data, intent.action.get());
-    writeString16(data, intent.data.get());
-    writeString16(data, intent.type.get());
+    writeString16(data, intent.action);
+    writeString16(data, intent.data);
+    writeString16(data, intent.type);
     data.writeInt32(intent.launch_flags);
-    writeString16(data, intent.component.get());
+    writeString16(data, intent.component);
     data.writeInt32(0);
     data.writeInt32(-1);
 }

@@ -18,6 +18,8 @@ constexpr size_t padSize(size_t len) {
 
 }  // namespace
 
+Parcel::~Parcel() = default;
+
 void Parcel::setDataPosition(size_t pos) const {
     mDataPos = pos < mData.size() ? pos : mData.size();
 }

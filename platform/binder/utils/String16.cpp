@@ -32,5 +32,10 @@ String16::String16(const char* o, size_t len) {
 }
 
 String16::String16(const String8& o) : String16(o.string(), o.size()) {}
+String16::String16(const String16& o) = default;
+String16::String16(String16&& o) noexcept = default;
+String16& String16::operator=(const String16& o) = default;
+String16& String16::operator=(String16&& o) noexcept = default;
+String16::~String16() = default;
 
 }  // namespace android

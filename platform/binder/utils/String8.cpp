@@ -15,6 +15,11 @@ String8::String8(const char* o, size_t len) {
 }
 
 String8::String8(const String16& o) : mString(encodeUtf8(o.string(), o.size())) {}
+String8::String8(const String8& o) = default;
+String8::String8(String8&& o) noexcept = default;
+String8& String8::operator=(const String8& o) = default;
+String8& String8::operator=(String8&& o) noexcept = default;
+String8::~String8() = default;
 
 status_t String8::append(const String8& other) {
     mString.append(other.mString);

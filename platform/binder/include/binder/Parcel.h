@@ -45,6 +45,7 @@ constexpr int32_t STRICT_MODE_PENALTY_GATHER = 0x40 << 16;
 class Parcel {
   public:
     Parcel() = default;
+    ~Parcel();  // out of line, as on the platform
     Parcel(const Parcel&) = delete;
     Parcel& operator=(const Parcel&) = delete;
 

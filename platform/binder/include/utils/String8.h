@@ -1,4 +1,5 @@
-// The platform's 8-bit (UTF-8) string.
+// The platform's 8-bit (UTF-8) string. Whatever allocates or frees is out of
+// line, as on the platform.
 #pragma once
 
 #include <utils/Errors.h>
@@ -16,6 +17,11 @@ class String8 {
     explicit String8(const char* o);
     String8(const char* o, size_t len);
     explicit String8(const String16& o);
+    String8(const String8& o);
+    String8(String8&& o) noexcept;
+    String8& operator=(const String8& o);
+    String8& operator=(String8&& o) noexcept;
+    ~String8();
 
     status_t append(const String8& other);
     status_t append(const char* other);
