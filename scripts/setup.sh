@@ -13,6 +13,7 @@ packages=(
   strace util-linux procps
   android-liblog-dev android-libutils-dev
   android-platform-frameworks-native-headers android-libnativehelper-dev
+  soong blueprint-tools   # androidmk and bpfmt, for the Android build file checks
 )
 i386_packages=(libdbus-1-dev:i386)
 

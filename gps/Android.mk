@@ -1,0 +1,21 @@
+# gps.corvane: the GPS hardware module, installed as hw/gps.corvane.so.
+LOCAL_PATH := $(call my-dir)
+
+include $(CLEAR_VARS)
+LOCAL_MODULE := gps.corvane
+LOCAL_MODULE_RELATIVE_PATH := hw
+LOCAL_MODULE_TAGS := optional
+LOCAL_CPP_EXTENSION := .cc
+LOCAL_SRC_FILES := \
+    gps_module.cc \
+    gps_engine.cc \
+    modem_link.cc \
+    nmea_reader.cc \
+    nmea_number.cc
+LOCAL_SHARED_LIBRARIES := liblog
+LOCAL_CFLAGS := -Wall -Wextra -Werror -fvisibility=hidden
+# The x87 unit rounds twice, which breaks the NMEA reader's exact decimal
+# conversion; the tablet's CPUs all have SSE2.
+LOCAL_CFLAGS_x86 := -msse2 -mfpmath=sse
+LOCAL_CPPFLAGS := -std=c++17 -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
+include $(BUILD_SHARED_LIBRARY)
