@@ -10,6 +10,7 @@ LOCAL_SRC_FILES := \
     gps_module.cc \
     gps_engine.cc \
     modem_link.cc \
+    session_pause.cc \
     nmea_reader.cc \
     nmea_number.cc
 LOCAL_SHARED_LIBRARIES := liblog
