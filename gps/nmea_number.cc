@@ -18,6 +18,12 @@ double convert_from_hhmm(const char* start, const char* end) {
     double value = str2float(start, end);
     // Whole degrees, cut toward zero in floating point: an integer cast would
     // be undefined for values no receiver sends but a corrupt line can.
-    double degrees = trunc(floor(value) / 100);
+    // Where the value is a positive double below 2^53, the conversions to
+    // an integer give floor and trunc exactly, and cheaply on CPUs that
+    // lack SSE4.1's rounding instruction.
+    double degrees = value > 0 && value < 1e15
+                         ? static_cast<double>(static_cast<int64_t>(
+                               static_cast<double>(static_cast<int64_t>(value)) / 100))
+                         : trunc(floor(value) / 100);
     return degrees + (value - 100 * degrees) / 60;
 }

@@ -33,30 +33,37 @@ inline bool nmea_plain_decimal(const char* start, const char* end, double* out) 
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     if (start >= end || end - start > NMEA_MAX_NUMBER_CHARS) return false;
     const char* p = start;
-    bool negative = *p == '-';
-    if (negative || *p == '+') ++p;
+    bool negative = false;
+    // Fields nearly always begin with a digit: one test settles that.
+    if (static_cast<unsigned char>(*p - '0') > 9) {
+        negative = *p == '-';
+        if (!negative && *p != '+') return false;  // '.', blanks and the like: strtod decides
+        ++p;
+    }
     const char* digits = p;
-    uint64_t mantissa = 0;
+    // Signed: at most 15 digits fit, and a signed integer converts to double
+    // in one instruction.
+    int64_t mantissa = 0;
     unsigned d;
     while (p != end && (d = static_cast<unsigned char>(*p - '0')) < 10) {
         mantissa = mantissa * 10 + d;
         ++p;
     }
-    long scale = 0;
-    if (p != end && *p == '.') {
-        const char* fraction = ++p;
-        while (p != end && (d = static_cast<unsigned char>(*p - '0')) < 10) {
-            mantissa = mantissa * 10 + d;
-            ++p;
-        }
-        scale = p - fraction;
-        if (scale == 0 && fraction - 1 == digits) return false;  // "." alone: no digit
-    } else if (p == digits) {
-        return false;  // no digit at all
+    if (p == end) {                     // a whole number, the common case
+        if (p == digits) return false;  // a sign alone
+        double value = static_cast<double>(mantissa);
+        *out = negative ? -value : value;
+        return true;
     }
-    if (p != end) return false;  // blanks, exponents, trailing text: strtod decides
-    double value = static_cast<double>(mantissa);
-    if (scale > 0) value /= kPow10[scale];
+    if (*p != '.') return false;  // blanks, exponents, trailing text: strtod decides
+    const char* fraction = ++p;
+    while (p != end && (d = static_cast<unsigned char>(*p - '0')) < 10) {
+        mantissa = mantissa * 10 + d;
+        ++p;
+    }
+    if (p != end) return false;
+    if (p == fraction && fraction - 1 == digits) return false;  // "." alone: no digit
+    double value = static_cast<double>(mantissa) / kPow10[end - fraction];
     *out = negative ? -value : value;
     return true;
 }
@@ -65,9 +72,9 @@ inline bool nmea_plain_decimal(const char* start, const char* end, double* out) 
 // otherwise what strtod makes of it.
 inline double str2float(const char* start, const char* end) {
     if (start == end) return -1.0;
-    if (end - start > NMEA_MAX_NUMBER_CHARS) return 0.0;
     double value;
     if (nmea_plain_decimal(start, end, &value)) return value;
+    if (end - start > NMEA_MAX_NUMBER_CHARS) return 0.0;
     return nmea_strtod_field(start, end);
 }
 inline double str2float(NmeaField field) {

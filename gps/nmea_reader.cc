@@ -104,15 +104,16 @@ void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
     }
     // Satellites beyond the list's capacity are dropped; the cycle itself
     // still completes, so the ones kept are reported.
-    for (int g = 0; g < 4 && svs->num_svs < in_view && svs->num_svs < GPS_MAX_SVS; ++g) {
-        GpsSvInfo* sv = &svs->sv_list[svs->num_svs];
+    int n = svs->num_svs;  // kept in a register: the stores below may alias it
+    for (int g = 0; g < 4 && n < in_view && n < GPS_MAX_SVS; ++g, ++n) {
+        GpsSvInfo* sv = &svs->sv_list[n];
         int base = 4 + 4 * g;
         sv->prn = digits_to_int(nmea_field(f, base));
         sv->elevation = static_cast<float>(str2float(nmea_field(f, base + 1)));
         sv->azimuth = static_cast<float>(str2float(nmea_field(f, base + 2)));
         sv->snr = static_cast<float>(str2float(nmea_field(f, base + 3)));
-        ++svs->num_svs;
     }
+    svs->num_svs = n;
     if (message == message_count) r->satellites_changed = 1;
 }
 
@@ -240,46 +241,77 @@ inline unsigned comma_mask(const char* p) {
 }
 #endif
 
-// Splits [start, end). Bytes up to `readable` may be loaded (and ignored):
-// the line buffer lets the last block of a short line be read whole.
-void split_fields(const char* start, const char* end, const char* readable, NmeaFields* fields) {
-    // Every comma ends a field; the text after the last comma is a field only
-    // when it is not empty. Commas are found sixteen bytes at a time where
-    // the CPU allows.
+// Every comma ends a field; the text after the last comma is a field only
+// when it is not empty. Fields past the limit are dropped.
+inline void finish_fields(NmeaFields* fields, NmeaField* out, const char* field_start,
+                          const char* end) {
+    NmeaField* const full = fields->field + NMEA_MAX_FIELDS;
+    if (out < full && field_start < end) *out++ = NmeaField{field_start, end};
+    fields->count = static_cast<int>((out < full ? out : full) - fields->field);
+}
+
+}  // namespace
+
+void nmea_split_fields_portable(const char* start, const char* end, NmeaFields* fields) {
+    NmeaField* out = fields->field;
+    NmeaField* const full = fields->field + NMEA_MAX_FIELDS;
+    const char* field_start = start;
+    for (const char* p = start; p < end && out < full; ++p) {
+        if (*p != ',') continue;
+        *out++ = NmeaField{field_start, p};
+        field_start = p + 1;
+    }
+    finish_fields(fields, out, field_start, end);
+}
+
+#ifdef __SSE2__
+void nmea_split_fields_sse2(const char* start, const char* end, const char* readable,
+                            NmeaFields* fields) {
     NmeaField* out = fields->field;
     NmeaField* const full = fields->field + NMEA_MAX_FIELDS;
     const char* field_start = start;
     const char* p = start;
-#ifdef __SSE2__
-    for (;;) {
-        const char* block = p;
+    // The limit is tested once a block: a block adds at most 16 fields,
+    // and the array has room for them.
+    while (out < full) {
+        size_t left = static_cast<size_t>(end - p);
         unsigned mask;
-        if (end - p >= 16) {
+        if (left >= 16) {
             mask = comma_mask(p);
-            p += 16;
-        } else if (p < end && readable - p >= 16) {
-            mask = comma_mask(p) & ((1u << (end - p)) - 1);
-            p = end;
+        } else if (left > 0 && readable - p >= 16) {
+            mask = comma_mask(p) & ((1u << left) - 1);
         } else {
             break;
         }
         for (; mask; mask &= mask - 1) {
-            const char* at = block + __builtin_ctz(mask);
+            const char* at = p + static_cast<unsigned>(__builtin_ctz(mask));
             *out++ = NmeaField{field_start, at};
-            if (out == full) goto done;
             field_start = at + 1;
         }
+        p += left < 16 ? left : 16;
     }
-#endif
-    for (; p < end; ++p) {
+    // The last few bytes, when nothing may be read past them.
+    for (; p < end && out < full; ++p) {
         if (*p != ',') continue;
         *out++ = NmeaField{field_start, p};
-        if (out == full) goto done;
         field_start = p + 1;
     }
-    if (field_start < end) *out++ = NmeaField{field_start, end};
-done:
-    fields->count = static_cast<int>(out - fields->field);
+    finish_fields(fields, out, field_start, end);
+}
+#endif
+
+namespace {
+
+// The splitter for lines in the reader's buffer, whose bytes up to
+// `readable` may be loaded.
+inline void split_fields(const char* start, const char* end, const char* readable,
+                         NmeaFields* fields) {
+#ifdef __SSE2__
+    nmea_split_fields_sse2(start, end, readable, fields);
+#else
+    (void)readable;
+    nmea_split_fields_portable(start, end, fields);
+#endif
 }
 
 }  // namespace

@@ -30,9 +30,13 @@ struct NmeaReaderState {
     char sentence[NMEA_MAX_SIZE];  // the line being gathered; not zero-terminated
 };
 
+// Commas found sixteen bytes at a time can add up to 16 fields past the
+// limit before it is tested; the array has room for them.
+#define NMEA_FIELD_SLACK 16
+
 struct NmeaFields {
-    int count;
-    NmeaField field[NMEA_MAX_FIELDS];
+    int count;  // at most NMEA_MAX_FIELDS
+    NmeaField field[NMEA_MAX_FIELDS + NMEA_FIELD_SLACK];
 };
 
 // Zeroes the record, sets the record sizes and marks the date unknown.
@@ -46,6 +50,16 @@ void nmea_reader_handle_sentence(NmeaReaderState* reader);
 
 // Splits [start, end) at commas into at most NMEA_MAX_FIELDS fields.
 void nmea_split_fields(const char* start, const char* end, NmeaFields* fields);
+
+// The two splitters behind it, both always built so that tests can hold
+// them to the same result. The SSE2 one may load (and ignore) bytes from
+// `end` up to `readable`; a line in the reader's buffer lends it the rest
+// of the buffer, so that a line's last block is loaded whole.
+void nmea_split_fields_portable(const char* start, const char* end, NmeaFields* fields);
+#ifdef __SSE2__
+void nmea_split_fields_sse2(const char* start, const char* end, const char* readable,
+                            NmeaFields* fields);
+#endif
 
 // The empty string every missing field reads as.
 extern const char dummy[1];

@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "nmea_test_support.h"
 
@@ -139,6 +140,47 @@ TEST(nmea_number, convert_from_hhmm_forms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.field + "\"");
         EXPECT_DOUBLE_EQ(c.expected, convert_from_hhmm(c.field, c.field + strlen(c.field)));
+    }
+}
+
+// Whole degrees are cut through an integer where that is exact; elsewhere
+// (zero, negative, huge or not finite) through floor and trunc. Either way
+// the double is the one the plain formula gives.
+TEST(nmea_number, convert_from_hhmm_matches_the_formula) {
+    auto formula = [](const std::string& s) {
+        double v = str2float_of(s);
+        double d = trunc(floor(v) / 100);
+        return d + (v - 100 * d) / 60;
+    };
+    std::vector<std::string> fields = {"0",
+                                       "-0",
+                                       "0.5",
+                                       "99.99999",
+                                       "100",
+                                       "-4721.7",
+                                       "4721.72000",
+                                       "17959.999",
+                                       "1e14",
+                                       "1e15",
+                                       "1e300",
+                                       "-1e300",
+                                       "nan",
+                                       "inf",
+                                       "-inf",
+                                       "999999999999999",
+                                       "123456789012.34"};
+    std::mt19937 random(4721);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 12);
+    for (int i = 0; i < 20000; ++i) {
+        std::string s;
+        for (int d = length(random); d > 0; --d) s += static_cast<char>('0' + digit(random));
+        if (digit(random) < 7) s.insert(s.size() / 2, ".");
+        fields.push_back(s);
+    }
+    for (const std::string& s : fields) {
+        double got = convert_from_hhmm(s.data(), s.data() + s.size());
+        double want = formula(s);
+        ASSERT_TRUE(same_double(want, got) || (isnan(want) && isnan(got))) << s;
     }
 }
 

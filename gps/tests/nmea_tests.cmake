@@ -7,5 +7,6 @@ corvane_add_gtest(nmea_reader_test
     ${_nmea_tests}/nmea_sentence_test.cc
     ${_nmea_tests}/nmea_number_test.cc
     ${_nmea_tests}/nmea_capture_test.cc
+    ${_nmea_tests}/nmea_split_test.cc
   LIBS gps_nmea nmea_builtin_track
   DEFS NMEA_TEST_DATA="${_nmea_tests}/data")
