@@ -1,0 +1,111 @@
+// The real tools people open our GPX and SVG files with, for the tests:
+// xmllint (well-formedness, XPath counts) and gpsbabel (reads the track).
+#pragma once
+
+#include <corvane/testing/process.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace gps_output_test {
+
+namespace ct = corvane::testing;
+
+inline const char kXmllint[] = "/usr/bin/xmllint";
+inline const char kGpsbabel[] = "/usr/bin/gpsbabel";
+
+inline bool have(const char* tool) {
+    return access(tool, X_OK) == 0;
+}
+
+// Why the test cannot run here, or "" (scripts/setup.sh installs both).
+inline std::string missing_tools() {
+    std::string why;
+    for (const char* tool : {kXmllint, kGpsbabel})
+        if (!have(tool)) why += std::string(why.empty() ? "" : ", ") + tool;
+    return why.empty() ? "" : why + " not installed (scripts/setup.sh installs it)";
+}
+
+// xmllint's complaints about the file, or "" when it is well formed.
+inline std::string xml_problems(const std::string& path) {
+    ct::Result r = ct::run({kXmllint, "--noout", "--nonet", path});
+    if (r.exit_code() == 0 && r.err.empty()) return "";
+    return "xmllint status " + std::to_string(r.exit_code()) + ": " + r.err;
+}
+
+// The value of an XPath expression over the file, as xmllint prints it.
+inline std::string xpath(const std::string& path, const std::string& expression) {
+    return ct::run({kXmllint, "--nonet", "--xpath", expression, path}).out;
+}
+
+// One track point as gpsbabel's unicsv writer gives it back.
+struct BabelPoint {
+    double lat = 0, lon = 0;
+    bool has_alt = false;
+    double alt = 0;
+    std::string date, time;  // "2026/03/14", "08:00:00.250"
+};
+
+// The track points gpsbabel reads from a GPX file; *error says why not.
+inline std::vector<BabelPoint> gpsbabel_points(const std::string& path, std::string* error) {
+    ct::Result r = ct::run({kGpsbabel, "-t", "-i", "gpx", "-f", path, "-o", "unicsv", "-F", "-"});
+    std::vector<BabelPoint> points;
+    if (r.exit_code() != 0) {
+        *error = "gpsbabel status " + std::to_string(r.exit_code()) + ": " + r.err;
+        return points;
+    }
+    std::istringstream in(r.out);
+    std::string header;
+    std::getline(in, header);
+    std::vector<std::string> columns;
+    {
+        std::istringstream h(header);
+        for (std::string c; std::getline(h, c, ',');) {
+            while (!c.empty() && (c.back() == '\r' || c.back() == ' ')) c.pop_back();
+            columns.push_back(c);
+        }
+    }
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        std::istringstream l(line);
+        BabelPoint p;
+        size_t i = 0;
+        for (std::string v; std::getline(l, v, ','); ++i) {
+            const std::string& c = i < columns.size() ? columns[i] : "";
+            if (c == "Latitude") p.lat = strtod(v.c_str(), nullptr);
+            if (c == "Longitude") p.lon = strtod(v.c_str(), nullptr);
+            if (c == "Altitude" && !v.empty()) p.has_alt = true, p.alt = strtod(v.c_str(), nullptr);
+            if (c == "Date") p.date = v;
+            if (c == "Time") p.time = v;
+        }
+        points.push_back(p);
+    }
+    return points;
+}
+
+// "2026/03/14 08:00:00.250", gpsbabel's way of writing a UTC time stamp
+// (it leaves out a fraction of .000).
+inline std::string babel_time(long long utc_ms) {
+    long long days = utc_ms / 86400000, in_day = utc_ms % 86400000;
+    // Days since 1970 to a civil date (the module's time stamps are after 1970).
+    long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    long long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    long long y = yoe + era * 400 + (m <= 2);
+    char text[64];
+    snprintf(text, sizeof text, "%04lld/%02lld/%02lld %02lld:%02lld:%02lld", y, m, d,
+             in_day / 3600000, in_day / 60000 % 60, in_day / 1000 % 60);
+    std::string s = text;
+    if (in_day % 1000) {
+        snprintf(text, sizeof text, ".%03lld", in_day % 1000);
+        s += text;
+    }
+    return s;
+}
+
+}  // namespace gps_output_test
