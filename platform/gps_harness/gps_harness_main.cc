@@ -1,8 +1,14 @@
 // gps_harness: drives the GPS module the way the platform's location
 // service does, and prints every callback as one line on standard output.
 //
-//   gps_harness [--show-threads] [--no-nmea]            commands from stdin
-//   gps_harness --run SECONDS [--interval MS] [--no-nmea] [--show-threads]
+//   gps_harness [--show-threads] [--no-nmea] [--gpx FILE] [--sky FILE]   commands from stdin
+//   gps_harness --run SECONDS [--interval MS] [--no-nmea] [--show-threads] [--gpx FILE] [--sky
+//   FILE]
+//
+// --gpx writes the delivered locations with a position as a GPX track, --sky
+// a picture of the satellites (SVG), once the module has been cleaned up,
+// from the recorded copies. Both files are opened before the module is
+// loaded, so a path that cannot be written ends the program before the run.
 //
 // Commands (one per line; each answers with one line):
 //   init [null=location,status,sv,nmea,caps]   start   stop   cleanup
@@ -24,8 +30,13 @@
 #include <thread>
 
 #include "gps_harness.h"
+#include "gpx_track.h"
+#include "output_file.h"
+#include "sky_picture.h"
+#include "sv_mask.h"
 
 using namespace corvane::gps_harness;
+namespace out = corvane::gps_output;
 
 namespace {
 
@@ -43,6 +54,8 @@ struct Options {
     bool show_nmea = true;
     int run_seconds = -1;
     unsigned interval_ms = 1000;
+    const char* gpx_path = nullptr;
+    const char* sky_path = nullptr;
 };
 
 NullCallbacks parse_nulls(const std::string& word) {
@@ -215,10 +228,52 @@ int run_for(Harness& h, const Options& opt) {
     return 0;
 }
 
+// The track and the picture from the recorded copies of every callback,
+// once the module is done: nothing is written while it delivers.
+bool write_outputs(const std::vector<Event>& events, out::OutputFile* gpx_file,
+                   out::OutputFile* sky_file) {
+    out::GpxTrack track;
+    out::SkyPicture sky;
+    // What the platform knew when a location came: the satellites marked
+    // used in the last satellite report delivered before it (-1: none).
+    int used = -1;
+    int64_t first_report_ns = 0;
+    for (const Event& e : events) {
+        if (e.kind == EventKind::SvStatus) {
+            uint32_t mask = e.sv.used_in_fix_mask;
+            used = mask ? out::sv_mask_count(mask) : -1;
+            if (sky.reports() == 0) first_report_ns = e.at_ns;
+            sky.add(double(e.at_ns - first_report_ns) / 1e9, e.sv);
+        } else if (e.kind == EventKind::Location) {
+            track.add(e.location, used);
+        }
+    }
+    bool ok = true;
+    std::string error;
+    if (gpx_file->is_open()) {
+        if (gpx_file->write_and_close(track.document("gps_harness", "gps.corvane locations"),
+                                      &error)) {
+            say("gpx " + track.summary(gpx_file->path()));
+        } else {
+            fprintf(stderr, "gps_harness: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    if (sky_file->is_open()) {
+        if (sky_file->write_and_close(sky.document("Satellites reported by gps.corvane"), &error)) {
+            say("sky " + sky.summary(sky_file->path()));
+        } else {
+            fprintf(stderr, "gps_harness: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int usage() {
     fprintf(stderr,
             "usage: gps_harness [--show-threads] [--no-nmea] "
-            "[--run SECONDS [--interval MS]]\n");
+            "[--run SECONDS [--interval MS]] [--gpx FILE] [--sky FILE]\n");
     return 2;
 }
 
@@ -250,9 +305,19 @@ int main(int argc, char** argv) {
                    parse_number(argv[i + 1], 0xffffffffULL, &v)) {
             opt.interval_ms = unsigned(v);
             i++;
+        } else if ((a == "--gpx" || a == "--sky") && i + 1 < argc) {
+            (a == "--gpx" ? opt.gpx_path : opt.sky_path) = argv[++i];
         } else {
             return usage();
         }
+    }
+
+    out::OutputFile gpx_file, sky_file;
+    std::string error;
+    if ((opt.gpx_path && !gpx_file.open(opt.gpx_path, &error)) ||
+        (opt.sky_path && !sky_file.open(opt.sky_path, &error))) {
+        fprintf(stderr, "gps_harness: %s\n", error.c_str());
+        return 1;
     }
 
     Harness h;
@@ -269,16 +334,20 @@ int main(int argc, char** argv) {
         say(format_event(e));
     });
 
-    if (opt.run_seconds >= 0) return run_for(h, opt);
-
-    say("ready");
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!handle(h, line)) break;
+    int status = 0;
+    if (opt.run_seconds >= 0) {
+        status = run_for(h, opt);
+    } else {
+        say("ready");
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (!handle(h, line)) break;
+        }
+        // Leave nothing running behind, as the platform's service would on exit.
+        h.gps()->cleanup();
     }
-    // Leave nothing running behind, as the platform's service would on exit.
-    h.gps()->cleanup();
     h.join_delivery_threads(30000);
     h.recorder().set_listener(nullptr);
-    return 0;
+    if (!write_outputs(h.recorder().events(), &gpx_file, &sky_file) && status == 0) status = 1;
+    return status;
 }

@@ -6,12 +6,15 @@
 # bounded time, then cleans up.
 #
 #   gps_demo.sh --build DIR [--seconds N] [--interval MS] [--track FILE] [--nmea]
+#               [--gpx FILE] [--sky FILE]
 #
 # DIR is a configured and built tree (build/default, say); a 32-bit tree runs
 # under the emulator it was configured with (EMULATOR overrides it). The module's log goes to standard error.
+# --gpx writes the delivered fixes as a GPX track, --sky a picture of the
+# satellites (SVG); a path that cannot be written stops the demo before it starts.
 set -euo pipefail
 
-build="" seconds=10 interval=1000 track="" show_nmea="--no-nmea"
+build="" seconds=10 interval=1000 track="" show_nmea="--no-nmea" outputs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$2"; shift 2 ;;
@@ -19,7 +22,10 @@ while [ $# -gt 0 ]; do
     --interval) interval="$2"; shift 2 ;;
     --track) track="$2"; shift 2 ;;
     --nmea) show_nmea=""; shift ;;
-    *) echo "usage: $0 --build DIR [--seconds N] [--interval MS] [--track FILE] [--nmea]" >&2
+    --gpx|--sky) [ $# -ge 2 ] || { echo "gps_demo: $1 needs a file name" >&2; exit 2; }
+      why=$( ( : >"$2" ) 2>&1 ) || { echo "gps_demo: cannot write $2: ${why##*: }" >&2; exit 2; }
+      outputs+=("$1" "$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"); shift 2 ;;
+    *) echo "usage: $0 --build DIR [--seconds N] [--interval MS] [--track FILE] [--nmea] [--gpx FILE] [--sky FILE]" >&2
        exit 2 ;;
   esac
 done
@@ -41,7 +47,7 @@ echo "modem: NMEA on $data, AT on $at; the module sees /dev/ttyUSB3 and /dev/tty
 CORVANE_HW_PATH="$build/hw" "${emu[@]}" "$build/sim/devsandbox/devsandbox" \
   --bind "$data:/dev/ttyUSB3" --bind "$at:/dev/ttyUSB4" -- \
   "${emu[@]}" "$build/platform/gps_harness/gps_harness" \
-  --run "$seconds" --interval "$interval" $show_nmea || status=$?
+  --run "$seconds" --interval "$interval" $show_nmea "${outputs[@]}" || status=$?
 echo "modem: AT commands received:"
 tr -d '\r' < "$at_log" | sed 's/^/  /'
 exit "${status:-0}"

@@ -1,8 +1,8 @@
 // Replays an NMEA file through the reader as the GPS module's reader thread
 // would, and prints what the platform would receive.
 //
-//   nmea_replay [--chunk BYTES] [FILE]     (FILE "-" is standard input;
-//                                           default: the built-in track)
+//   nmea_replay [--chunk BYTES] [--gpx FILE] [--sky FILE] [NMEA]
+//                          (NMEA "-" is standard input; default: the built-in track)
 //
 // A receiver sends its sentences in one burst per second and the module's
 // timer delivers once per interval, so the replay groups the text into
@@ -10,6 +10,10 @@
 // the module's read size) and then delivers like a timer tick: the location
 // when any of its validity bits is set, the satellite status when it
 // changed, clearing the marks afterwards.
+//
+// --gpx writes the fixes with a position as a GPX track, --sky a picture of
+// the satellites (SVG). Both files are opened before the replay and written
+// after it, from copies of what was delivered.
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>
@@ -18,7 +22,11 @@
 
 #include <string>
 
+#include "gpx_track.h"
 #include "nmea_reader.h"
+#include "output_file.h"
+#include "sky_picture.h"
+#include "sv_mask.h"
 
 namespace {
 
@@ -30,13 +38,22 @@ constexpr size_t kMaxBurst = 64 * 1024;
 struct Options {
     size_t chunk = kModuleReadSize;
     const char* path = CORVANE_BUILTIN_TRACK;
+    const char* gpx_path = nullptr;
+    const char* sky_path = nullptr;
 };
+
+namespace out = corvane::gps_output;
 
 struct Totals {
     size_t bytes = 0, bursts = 0, fixes = 0, sv_reports = 0;
     bool have_first = false;
     GpsLocation first{}, last{};
     double distance_m = 0;
+    // What the platform knew when a location came: the satellites marked
+    // used in the last satellite report delivered before it (-1: none).
+    int last_used = -1;
+    out::GpxTrack track;
+    out::SkyPicture sky;
 };
 
 void civil_from_days(int64_t days, int* year, int* month, int* day) {
@@ -128,6 +145,7 @@ void deliver(NmeaReaderState* reader, Totals* totals) {
     if (loc.flags) {
         ++totals->fixes;
         print_fix(loc, totals->fixes);
+        totals->track.add(loc, totals->last_used);
         if (loc.flags & GPS_LOCATION_HAS_LAT_LONG) {
             if (totals->have_first) totals->distance_m += metres_between(totals->last, loc);
             if (!totals->have_first) totals->first = loc;
@@ -139,6 +157,9 @@ void deliver(NmeaReaderState* reader, Totals* totals) {
     if (reader->satellites_changed) {
         ++totals->sv_reports;
         print_satellites(reader->satellites, totals->sv_reports);
+        const GpsSvStatus& svs = reader->satellites;
+        totals->last_used = svs.used_in_fix_mask ? out::sv_mask_count(svs.used_in_fix_mask) : -1;
+        totals->sky.add(static_cast<double>(totals->bursts), svs);
         reader->satellites_changed = 0;
     }
 }
@@ -174,8 +195,34 @@ std::string time_key(const std::string& line) {
     return line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
 }
 
+// The track and the picture, from what the replay delivered.
+bool write_outputs(const Options& opt, const Totals& totals, out::OutputFile* gpx_file,
+                   out::OutputFile* sky_file) {
+    std::string name = strcmp(opt.path, "-") == 0 ? "standard input" : opt.path;
+    std::string error;
+    bool ok = true;
+    if (gpx_file->is_open()) {
+        if (gpx_file->write_and_close(totals.track.document("nmea_replay", name), &error)) {
+            printf("gpx: %s\n", totals.track.summary(gpx_file->path()).c_str());
+        } else {
+            fprintf(stderr, "nmea_replay: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    if (sky_file->is_open()) {
+        const out::SkyPicture& sky = totals.sky;
+        if (sky_file->write_and_close(sky.document("Satellites in " + name), &error)) {
+            printf("sky: %s\n", sky.summary(sky_file->path()).c_str());
+        } else {
+            fprintf(stderr, "nmea_replay: %s\n", error.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 int usage() {
-    fprintf(stderr, "usage: nmea_replay [--chunk BYTES] [FILE]\n");
+    fprintf(stderr, "usage: nmea_replay [--chunk BYTES] [--gpx FILE] [--sky FILE] [NMEA]\n");
     return 2;
 }
 
@@ -191,6 +238,10 @@ bool parse_args(int argc, char** argv, Options* opt) {
                 return false;
             }
             opt->chunk = static_cast<size_t>(value);
+        } else if (strcmp(argv[i], "--gpx") == 0 && i + 1 < argc) {
+            opt->gpx_path = argv[++i];
+        } else if (strcmp(argv[i], "--sky") == 0 && i + 1 < argc) {
+            opt->sky_path = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             return false;
         } else {
@@ -212,6 +263,16 @@ int main(int argc, char** argv) {
         fprintf(stderr, "nmea_replay: cannot open %s: %s\n", opt.path, strerror(errno));
         return 1;
     }
+    // Both files are opened now, so a path that cannot be written stops the
+    // replay before it starts.
+    out::OutputFile gpx_file, sky_file;
+    std::string error;
+    if ((opt.gpx_path && !gpx_file.open(opt.gpx_path, &error)) ||
+        (opt.sky_path && !sky_file.open(opt.sky_path, &error))) {
+        fprintf(stderr, "nmea_replay: %s\n", error.c_str());
+        if (!from_stdin) fclose(in);
+        return 1;
+    }
     printf("replaying %s in chunks of up to %zu bytes\n", from_stdin ? "standard input" : opt.path,
            opt.chunk);
     printf("satellites are listed as prn:snr/elevation/azimuth, * when used in the fix\n");
@@ -219,6 +280,8 @@ int main(int argc, char** argv) {
     NmeaReaderState reader;
     nmea_reader_reset(&reader);
     Totals totals;
+    // The replay has no clock: its time is the count of bursts, one per epoch.
+    totals.sky.set_time_label("receiver epochs since the first satellite report (one burst each)");
     std::string burst, burst_key, line;
     char buffer[4096];
     bool read_error = false;
@@ -265,5 +328,5 @@ int main(int argc, char** argv) {
     } else {
         printf("no position received\n");
     }
-    return 0;
+    return write_outputs(opt, totals, &gpx_file, &sky_file) ? 0 : 1;
 }
