@@ -95,8 +95,7 @@ TEST(sky_picture, each_satellite_of_the_last_report_appears_once_with_its_prn) {
         if (!got::have(got::kXmllint)) continue;
         Written file(svg);
         EXPECT_EQ(got::xml_problems(file.path), "");
-        EXPECT_EQ(got::xpath(file.path, "count(//*[starts-with(@id, 'prn-')])"),
-                  std::to_string(n) + "\n");
+        EXPECT_EQ(got::xpath(file.path, "count(//*[starts-with(@id, 'prn-')])"), std::to_string(n));
     }
 }
 

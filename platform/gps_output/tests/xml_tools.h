@@ -36,9 +36,11 @@ inline std::string xml_problems(const std::string& path) {
     return "xmllint status " + std::to_string(r.exit_code()) + ": " + r.err;
 }
 
-// The value of an XPath expression over the file, as xmllint prints it.
+// The value of an XPath expression over the file (without xmllint's line feed).
 inline std::string xpath(const std::string& path, const std::string& expression) {
-    return ct::run({kXmllint, "--nonet", "--xpath", expression, path}).out;
+    std::string value = ct::run({kXmllint, "--nonet", "--xpath", expression, path}).out;
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
 }
 
 // One track point as gpsbabel's unicsv writer gives it back.

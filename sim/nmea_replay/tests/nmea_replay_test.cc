@@ -96,7 +96,7 @@ TEST(nmea_replay, bad_command_lines) {
         {{"/nonexistent/track.nmea"}, 1, "nmea_replay: cannot open /nonexistent/track.nmea: "},
         {{"--chunk", "0"}, 2, "nmea_replay: --chunk must be 1 to 65536: 0\n"},
         {{"--chunk", "12x"}, 2, "--chunk must be"},
-        {{"--bogus"}, 2, "usage: nmea_replay [--chunk BYTES] [FILE]\n"},
+        {{"--bogus"}, 2, "usage: nmea_replay [--chunk BYTES] [--gpx FILE] [--sky FILE] [NMEA]\n"},
         {{"a.nmea", "b.nmea"}, 2, "usage: nmea_replay"},
     };
     for (const Case& c : cases) {
