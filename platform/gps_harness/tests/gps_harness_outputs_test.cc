@@ -1,0 +1,158 @@
+// gps_harness --gpx and --sky with the real module and the simulated modem:
+// gpsbabel reads back exactly the positions the module delivered, xmllint
+// finds both files well formed, and the picture shows each satellite of the
+// last report once. The files are written only once the module is done.
+#include <hardware/gps.h>
+#include <sys/stat.h>
+
+#include "gps_rig.h"
+#include "xml_tools.h"
+
+using namespace gps_test;
+namespace got = gps_output_test;
+
+namespace {
+
+class gpsOutputs : public GpsRig {
+  protected:
+    void SetUp() override {
+        std::string why = got::missing_tools();
+        if (!why.empty()) GTEST_SKIP() << why;
+        GpsRig::SetUp();
+    }
+    std::string gpx = dir.file("track.gpx"), svg = dir.file("sky.svg");
+
+    // Runs the harness for `seconds` against the modem playing `modem_args`.
+    void run(const Argv& modem_args, const char* seconds) {
+        start(modem_args,
+              {"--run", seconds, "--interval", "200", "--no-nmea", "--gpx", gpx, "--sky", svg});
+        ASSERT_GE(harness->process().wait(kWaitMs), 0);
+        ASSERT_EQ(harness->process().status(), 0) << harness->process().err();
+    }
+
+    void expect_track_is_what_was_delivered() {
+        std::vector<Line> fixes;
+        for (Line& l : harness->parsed("location"))
+            if (l.integer("flags") & GPS_LOCATION_HAS_LAT_LONG) fixes.push_back(l);
+        ASSERT_FALSE(fixes.empty());
+        EXPECT_EQ(harness->lines("gpx ").at(0),
+                  "gpx wrote " + std::to_string(fixes.size()) + " track points to " + gpx);
+        EXPECT_EQ(got::xml_problems(gpx), "");
+        std::string error;
+        std::vector<got::BabelPoint> points = got::gpsbabel_points(gpx, &error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(points.size(), fixes.size());
+        for (size_t i = 0; i < fixes.size(); ++i) {
+            SCOPED_TRACE("point " + std::to_string(i + 1));
+            EXPECT_NEAR(points[i].lat, fixes[i].num("lat"), 1.5e-6);
+            EXPECT_NEAR(points[i].lon, fixes[i].num("lon"), 1.5e-6);
+            EXPECT_EQ(points[i].date + " " + points[i].time,
+                      got::babel_time(fixes[i].integer("time")));
+            bool has_alt = fixes[i].integer("flags") & GPS_LOCATION_HAS_ALTITUDE;
+            ASSERT_EQ(points[i].has_alt, has_alt);
+            if (has_alt) {
+                EXPECT_NEAR(points[i].alt, fixes[i].num("alt"), 0.051);
+            }
+        }
+    }
+
+    void expect_last_report_once_each() {
+        std::vector<Line> reports = harness->parsed("sv");
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(got::xml_problems(svg), "");
+        // "list=2/36/63/41,5/26/38/112,..."
+        std::vector<int> prns;
+        std::istringstream list(reports.back().get("list"));
+        for (std::string sv; std::getline(list, sv, ',');) prns.push_back(atoi(sv.c_str()));
+        ASSERT_FALSE(prns.empty());
+        EXPECT_EQ(got::xpath(svg, "count(//*[starts-with(@id, 'prn-')])"),
+                  std::to_string(prns.size()));
+        for (int prn : prns) {
+            SCOPED_TRACE(prn);
+            std::string id = "'prn-" + std::to_string(prn) + "'";
+            EXPECT_EQ(got::xpath(svg, "count(//*[@id=" + id + "])"), "1");
+            EXPECT_EQ(got::xpath(svg, "string(//*[@id=" + id + "]/*[local-name()='text'])"),
+                      std::to_string(prn));
+        }
+        EXPECT_EQ(harness->lines("sky ").at(0),
+                  "sky wrote the sky view of the last of " + std::to_string(reports.size()) +
+                      " satellite reports (" + std::to_string(prns.size()) + " satellites) to " +
+                      svg);
+    }
+};
+
+TEST_F(gpsOutputs, builtinTrack_gpsbabelReadsBackTheDeliveredFixes) {
+    run({"--builtin", "--rate", "5", "--loop", "--autoplay"}, "3");
+    expect_track_is_what_was_delivered();
+    expect_last_report_once_each();
+}
+
+TEST_F(gpsOutputs, realCapture_keepsItsMillisecondsAndPlaces) {
+    run({"--nmea", capture("haicom-305N.nmea"), "--rate", "10", "--autoplay"}, "3");
+    expect_track_is_what_was_delivered();
+    expect_last_report_once_each();
+    EXPECT_NE(read_file(gpx).find(".802Z</time>"), std::string::npos) << read_file(gpx);
+}
+
+TEST_F(gpsOutputs, noPosition_writesAnEmptyTrackAndSaysSo) {
+    // A modem that says nothing: the session runs, no fix comes.
+    run({}, "1");
+    EXPECT_TRUE(harness->lines("location ").empty());
+    EXPECT_EQ(harness->lines("gpx ").at(0),
+              "gpx no position delivered: wrote an empty track to " + gpx);
+    EXPECT_EQ(harness->lines("sky ").at(0),
+              "sky no satellite report delivered: wrote a picture saying so to " + svg);
+    EXPECT_EQ(got::xml_problems(gpx), "");
+    EXPECT_EQ(got::xml_problems(svg), "");
+    std::string error;
+    EXPECT_TRUE(got::gpsbabel_points(gpx, &error).empty());
+    EXPECT_EQ(error, "");
+}
+
+// The files stay empty while the module runs: they are written from the
+// recorded copies after cleanup, so they cannot delay a delivery.
+TEST_F(gpsOutputs, filesAreWrittenOnlyOnceTheModuleIsDone) {
+    start({"--builtin", "--rate", "5", "--loop", "--autoplay"},
+          {"--no-nmea", "--gpx", gpx, "--sky", svg});
+    ASSERT_EQ(harness->status_of("init"), 0);
+    harness->command("interval 200", "set_position_mode");
+    ASSERT_EQ(harness->status_of("start"), 0);
+    ASSERT_TRUE(harness->wait_count("location ", 3));
+    ASSERT_TRUE(harness->wait_count("sv ", 1));
+    struct stat st;
+    ASSERT_EQ(stat(gpx.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    ASSERT_EQ(stat(svg.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    harness->command("stop", "stop");
+    harness->process().close_stdin();
+    ASSERT_GE(harness->process().wait(kWaitMs), 0);
+    EXPECT_EQ(harness->process().status(), 0) << harness->process().err();
+    expect_track_is_what_was_delivered();
+    expect_last_report_once_each();
+}
+
+TEST_F(gpsOutputs, unwritablePath_failsBeforeTheModuleIsLoaded) {
+    struct Case {
+        Argv args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--gpx", dir.file("missing/track.gpx")},
+         "gps_harness: cannot write " + dir.file("missing/track.gpx") +
+             ": No such file or directory\n"},
+        {{"--sky", dir.path(), "--run", "1"},
+         "gps_harness: cannot write " + dir.path() + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Argv argv = target({harness_path()});
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Result r = corvane::testing::run(argv);
+        EXPECT_EQ(r.exit_code(), 1);
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(r.out, "");  // no "module" line: nothing was loaded
+    }
+}
+
+}  // namespace
