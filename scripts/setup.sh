@@ -14,6 +14,7 @@ packages=(
   android-liblog-dev android-libutils-dev
   android-platform-frameworks-native-headers android-libnativehelper-dev
   soong blueprint-tools   # androidmk and bpfmt, for the Android build file checks
+  gpsbabel libxml2-utils librsvg2-bin   # read back and draw the GPS track and satellite picture
 )
 i386_packages=(libdbus-1-dev:i386)
 

@@ -5,9 +5,12 @@
 #
 #   sim/tablet/tablet.sh [--build DIR] [--nmea FILE] [--interval MS]
 #                        [--seconds N] [--only NAME] [--forever]
+#                        [--gpx FILE] [--sky FILE]
 #
 # NAME: gps, agent, service, term, lights (lights module and fake
 # touchscreen). --forever keeps the GPS session running until interrupted.
+# --gpx writes the GPS fixes as a GPX track, --sky a picture of the
+# satellites (SVG), once the GPS session is over.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,9 +21,11 @@ interval=1000
 seconds=10
 only=
 forever=0
+gpx=
+sky=
 
 usage() {
-  sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 while [ $# -gt 0 ]; do
@@ -31,6 +36,8 @@ while [ $# -gt 0 ]; do
     --seconds) seconds=${2:?}; shift ;;
     --only) only=${2:?}; shift ;;
     --forever) forever=1 ;;
+    --gpx) gpx=${2:?}; shift ;;
+    --sky) sky=${2:?}; shift ;;
     -h|--help) usage ;;
     *) echo "tablet: unknown option $1" >&2; usage ;;
   esac
@@ -43,6 +50,15 @@ if [ -n "$nmea" ]; then
   [ -r "$nmea" ] || { echo "tablet: cannot read $nmea" >&2; exit 2; }
   nmea=$(cd "$(dirname "$nmea")" && pwd)/$(basename "$nmea")
 fi
+# The track and the picture must be writable before anything starts.
+for f in "$gpx" "$sky"; do
+  [ -n "$f" ] || continue
+  case $only in ""|gps) ;; *) echo "tablet: --gpx and --sky need the gps part" >&2; exit 2 ;; esac
+  why=$( ( : >"$f" ) 2>&1 ) || { echo "tablet: cannot write $f: ${why##*: }" >&2; exit 2; }
+done
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+[ -z "$gpx" ] || gpx=$(absolute "$gpx")
+[ -z "$sky" ] || sky=$(absolute "$sky")
 build=$(cd "$build" && pwd) || exit 2
 
 emulator=$("$here/../emulator-of.sh" "$build")
@@ -85,6 +101,9 @@ wait_for() {
 run_gps() {
   heading "gps.corvane: the location service drives the module; the modem replays ${nmea:-the built-in track}"
   local modem_args=(--rate 1 --loop --autoplay)
+  local outputs=()
+  [ -z "$gpx" ] || outputs+=(--gpx "$gpx")
+  [ -z "$sky" ] || outputs+=(--sky "$sky")
   if [ -n "$nmea" ]; then modem_args+=(--nmea "$nmea"); else modem_args+=(--builtin); fi
   mkfifo "$work/modem.in" "$work/harness.in"
   setsid $emulator "$build/sim/modem/modem_sim" "${modem_args[@]}" \
@@ -104,7 +123,7 @@ run_gps() {
   CORVANE_HW_PATH="$build/hw" CORVANE_LOG_FILE="$work/gps.log" \
     setsid $emulator "$build/sim/devsandbox/devsandbox" \
     --bind "$data:/dev/ttyUSB3" --bind "$at:/dev/ttyUSB4" -- \
-    $emulator "$build/platform/gps_harness/gps_harness" --no-nmea \
+    $emulator "$build/platform/gps_harness/gps_harness" --no-nmea "${outputs[@]}" \
     <"$work/harness.in" >"$work/gps.out" 2>&1 &
   local harness=$!
   pids+=($harness)
@@ -152,6 +171,12 @@ run_gps() {
   esac
   [ $status -eq 0 ] || why=${why:-"harness ended with status $status"}
   echo "  $fixes fixes delivered"
+  # The harness writes the files after cleanup and says where.
+  grep '^gpx ' "$work/gps.out" | sed 's/^gpx /  track (GPX): /'
+  grep '^sky ' "$work/gps.out" | sed 's/^sky /  satellites (SVG): /'
+  if [ -n "$gpx" ] && ! grep -q '^gpx ' "$work/gps.out"; then why=${why:-"the GPX track was not written"}; fi
+  if [ -n "$sky" ] && ! grep -q '^sky ' "$work/gps.out"; then why=${why:-"the satellite picture was not written"}; fi
+  grep '^gps_harness: cannot write' "$work/gps.out" | sed 's/^/  /'
   record gps "$([ -z "$why" ] && echo 0 || echo 1)" "$why"
 }
 

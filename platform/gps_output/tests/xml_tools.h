@@ -1,5 +1,6 @@
 // The real tools people open our GPX and SVG files with, for the tests:
-// xmllint (well-formedness, XPath counts) and gpsbabel (reads the track).
+// xmllint (well-formedness, XPath counts), gpsbabel (reads the track) and
+// rsvg-convert (draws the picture).
 #pragma once
 
 #include <corvane/testing/process.h>
@@ -16,6 +17,7 @@ namespace ct = corvane::testing;
 
 inline const char kXmllint[] = "/usr/bin/xmllint";
 inline const char kGpsbabel[] = "/usr/bin/gpsbabel";
+inline const char kRsvgConvert[] = "/usr/bin/rsvg-convert";
 
 inline bool have(const char* tool) {
     return access(tool, X_OK) == 0;
@@ -24,9 +26,9 @@ inline bool have(const char* tool) {
 // Why the test cannot run here, or "" (scripts/setup.sh installs both).
 inline std::string missing_tools() {
     std::string why;
-    for (const char* tool : {kXmllint, kGpsbabel})
+    for (const char* tool : {kXmllint, kGpsbabel, kRsvgConvert})
         if (!have(tool)) why += std::string(why.empty() ? "" : ", ") + tool;
-    return why.empty() ? "" : why + " not installed (scripts/setup.sh installs it)";
+    return why.empty() ? "" : why + " not installed (scripts/setup.sh installs them)";
 }
 
 // xmllint's complaints about the file, or "" when it is well formed.
@@ -41,6 +43,13 @@ inline std::string xpath(const std::string& path, const std::string& expression)
     std::string value = ct::run({kXmllint, "--nonet", "--xpath", expression, path}).out;
     if (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
+}
+
+// What a real renderer says about the picture, or "" when it draws it.
+inline std::string render_problems(const std::string& svg, const std::string& png) {
+    ct::Result r = ct::run({kRsvgConvert, "-o", png, svg});
+    if (r.exit_code() == 0 && r.err.empty() && !ct::read_file(png).empty()) return "";
+    return "rsvg-convert status " + std::to_string(r.exit_code()) + ": " + r.err;
 }
 
 // One track point as gpsbabel's unicsv writer gives it back.

@@ -196,6 +196,7 @@ TEST_F(nmea_replay_outputs, thirty_two_satellites_each_appear_once) {
     std::vector<int> prns = last_report_prns(r.out);
     ASSERT_EQ(prns.size(), 32u) << r.out;
     expect_each_satellite_once(svg, prns);
+    EXPECT_EQ(got::render_problems(svg, dir.file("sky.png")), "");
     // The times keep their hundredths.
     expect_track_matches(gpx, positions_in(r.out));
     EXPECT_NE(ct::read_file(gpx).find("<time>2026-03-14T08:00:05.250Z</time>"), std::string::npos);
