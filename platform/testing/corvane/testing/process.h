@@ -3,8 +3,10 @@
 // Header-only; used by black-box tests only, never by a deliverable.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,14 +82,36 @@ class Process {
 
     pid_t pid() const { return pid_; }
 
-    void write_stdin(const std::string& s) {
+    // Writes s to the child's standard input; false when not all of it got
+    // there (the child closed its end or is gone). A write into a pipe nobody
+    // reads raises SIGPIPE, which would end the whole test binary and lose
+    // its report: it is blocked on this thread for the call, and the one the
+    // write raised is taken off again before the old mask returns.
+    bool write_stdin(const std::string& s) {
+        sigset_t pipe_signal, old_mask, pending;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+        sigpending(&pending);
+        const bool pending_before = sigismember(&pending, SIGPIPE);
         size_t done = 0;
+        bool broken_pipe = false;
         while (done < s.size()) {
             ssize_t n = ::write(in_, s.data() + done, s.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n <= 0) {
+                broken_pipe = n < 0 && errno == EPIPE;
+                break;
+            }
             done += size_t(n);
         }
+        if (broken_pipe && !pending_before) {
+            const timespec now = {0, 0};
+            while (::sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+        return done == s.size();
     }
     void close_stdin() { close_fd(in_); }
 
