@@ -13,4 +13,4 @@ set_target_properties(gps_corvane PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/hw)
 target_link_options(gps_corvane PRIVATE -Wl,--exclude-libs,ALL)
 
-include(${CMAKE_CURRENT_LIST_DIR}/tests/gps_tests.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/tests/gps_tests.cmake)

@@ -13,4 +13,4 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   target_compile_options(gps_nmea PUBLIC -msse2 -mfpmath=sse)
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/tests/nmea_tests.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/tests/nmea_tests.cmake)

@@ -1,9 +1,35 @@
 #!/usr/bin/env bash
 # Set-up, build and every test: the default, asan, tsan (GPS threads) and
-# i386 presets, then each fuzz target for a bounded time.
+# i386 presets, then each fuzz target for a bounded time. Ends by naming
+# every test that was skipped, and why, whether the run passed or not.
 # Usage: scripts/test-all.sh [preset...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# As root the device sandbox can always make its mount namespace, so there a
+# sandbox that does not run is a fault and fails the tests that need it
+# instead of skipping them. CORVANE_REQUIRE_SANDBOX=0 lets them skip (a
+# container without CAP_SYS_ADMIN); CI=true requires the sandbox as well.
+if [ -z "${CORVANE_REQUIRE_SANDBOX:-}" ] && [ "$(id -u)" -eq 0 ]; then
+  export CORVANE_REQUIRE_SANDBOX=1
+fi
+
+tested=()
+report_skipped() {
+  local status=$? lines=""
+  for preset in "${tested[@]}"; do
+    lines+=$(scripts/list-skipped.sh "build/$preset")$'\n'
+  done
+  lines=$(printf '%s' "$lines" | sed '/^$/d')
+  if [ -n "$lines" ]; then
+    echo "=== skipped tests (they did not run)"
+    printf '%s\n' "$lines"
+  else
+    echo "=== skipped tests: none"
+  fi
+  exit "$status"
+}
+trap report_skipped EXIT
 
 scripts/setup.sh
 scripts/check-format.sh
@@ -16,6 +42,7 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   echo "=== $preset: test"
+  tested+=("$preset")
   ctest --preset "$preset"
 done
 

@@ -200,10 +200,10 @@ int latency(int fixes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string why = sandbox_skip_reason();
-    if (!why.empty()) {
-        fprintf(stderr, "bench: the device sandbox is unavailable: %s\n", why.c_str());
-        return 77;
+    const SandboxState& sandbox = sandbox_state();
+    if (!sandbox.ready) {
+        fprintf(stderr, "bench: %s\n", sandbox.why.c_str());
+        return sandbox.may_skip ? 77 : 1;
     }
     std::string what = argc > 1 ? argv[1] : "";
     long n = argc > 3 ? strtol(argv[3], nullptr, 10) : 0;

@@ -70,10 +70,7 @@ off_t file_size(const std::string& path) {
 
 class touchscreen : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string reason = corvane::testing::sandbox_skip_reason();
-        if (!reason.empty()) GTEST_SKIP() << "devsandbox unavailable: " << reason;
-    }
+    void SetUp() override { CORVANE_NEED_SANDBOX(); }
     Argv in_sandbox(const Binds& binds, const std::vector<std::string>& hides, const Argv& cmd) {
         return corvane::testing::sandbox_argv(binds, hides, cmd);
     }

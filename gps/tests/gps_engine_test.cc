@@ -124,24 +124,26 @@ TEST_F(gpsEngine, satellites_deliveredOnlyWhenChanged) {
     EXPECT_EQ(parse_line(harness->lines("sv ").at(1)).get("used"), "0x10000001");
 }
 
-TEST_F(gpsEngine, fixes_comeAtMostOncePerInterval) {
-    start({"--rate", "20", "--loop"});
-    ASSERT_EQ(harness->status_of("init"), 0);
-    ASSERT_EQ(harness->command("interval 400", "set_position_mode"), "set_position_mode -> 0");
-    ASSERT_EQ(harness->status_of("start"), 0);
-    modem->command("play", "playing");
-    ASSERT_TRUE(harness->wait_count("location ", 8));
-    expect_paced(harness->parsed("location"), 400);
-}
-
-TEST_F(gpsEngine, interval0_meansOneSecond) {
-    start({"--rate", "20", "--loop"});
-    ASSERT_EQ(harness->status_of("init"), 0);
-    ASSERT_EQ(harness->command("interval 0", "set_position_mode"), "set_position_mode -> 0");
-    ASSERT_EQ(harness->status_of("start"), 0);
-    modem->command("play", "playing");
-    ASSERT_TRUE(harness->wait_count("location ", 4));
-    expect_paced(harness->parsed("location"), 1000);
+// The modem sends 20 fixes a second; the platform gets one per interval.
+TEST_F(gpsEngine, fixes_comeAtMostOncePerInterval_and0MeansOneSecond) {
+    struct {
+        int interval_ms;
+        size_t fixes;
+        double paced_ms;
+    } cases[] = {{400, 8, 400}, {0, 4, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("interval " + std::to_string(c.interval_ms));
+        finish_harness();
+        start({"--rate", "20", "--loop"});
+        ASSERT_EQ(harness->status_of("init"), 0);
+        ASSERT_EQ(
+            harness->command("interval " + std::to_string(c.interval_ms), "set_position_mode"),
+            "set_position_mode -> 0");
+        ASSERT_EQ(harness->status_of("start"), 0);
+        modem->command("play", "playing");
+        ASSERT_TRUE(harness->wait_count("location ", c.fixes));
+        expect_paced(harness->parsed("location"), c.paced_ms);
+    }
 }
 
 // An interval whose microseconds do not fit 32 bits must not wrap into a
@@ -220,16 +222,26 @@ TEST_F(gpsEngine, nullCallbacks_areSkipped_andLaterCallbacksGetTheGatheredBits) 
     up(200, {"--show-threads"}, "init null=location,status,sv,nmea,caps");
     ASSERT_EQ(harness->status_of("start"), 0);
     modem->send(kRmc + kGga + kGsvCycle);
+    // Several ticks with nothing to call: nothing is delivered, no thread asked for.
     harness->command("sleep 1500", "slept");
     EXPECT_TRUE(harness->lines("thread ").empty()) << harness->process().out();
     EXPECT_TRUE(harness->lines("location ").empty());
 
-    // A second init hands real callbacks to the running threads; the
-    // location's bits stayed set all along.
+    // A second init hands real callbacks to the running threads; the bits
+    // gathered meanwhile stayed set and come with the next fixes. (Nothing
+    // shows when the module has parsed the text, so the test waits for all
+    // four bits to arrive rather than for a time.)
     ASSERT_EQ(harness->status_of("init"), 0);
-    std::string line;
-    ASSERT_TRUE(harness->nth("location ", 1, &line));
-    EXPECT_EQ(parse_line(line).get("flags"), "0x000f");
+    unsigned long flags = 0;
+    harness->process().wait_until(
+        [&](const std::string&, const std::string&) {
+            flags = 0;
+            for (const Line& fix : harness->parsed("location"))
+                flags |= strtoul(fix.get("flags").c_str(), nullptr, 16);
+            return flags == 0xf;
+        },
+        kWaitMs);
+    EXPECT_EQ(flags, 0xfu) << harness->process().out();
     EXPECT_TRUE(harness->wait_count("sv ", 1));
 }
 
@@ -242,8 +254,7 @@ TEST_F(gpsEngine, secondInit_replacesTheCallbacksWithoutTouchingThePorts) {
     ASSERT_TRUE(harness->wait_count("location ", 1));
     harness->command("cleanup", "cleanup done");
     EXPECT_EQ(harness->statuses(), std::vector<std::string>{"ENGINE_ON"});
-    EXPECT_TRUE(modem->at_bytes_become(
-        "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\nAT^WPEND\r\n"));
+    EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd));
 }
 
 // The platform may fail to create a delivery thread; the module must not

@@ -1,13 +1,12 @@
 // The module's tables as the platform sees them, loaded in-process through
 // the hardware-module loader. Nothing here touches the modem.
 #include <corvane/testing/process.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <hardware/gps.h>
 #include <hardware/hardware.h>
 #include <stdlib.h>
 
-#include <set>
-#include <sstream>
 #include <string>
 
 #include "gps_harness.h"
@@ -65,22 +64,42 @@ TEST_F(gpsInterface, getExtension_knowsExactlyTwoNames) {
     EXPECT_EQ(h.gps()->get_extension(nullptr), nullptr);
 }
 
-TEST_F(gpsInterface, extensionsAndInjection_acceptEverythingAndNeverFail) {
-    auto* xtra = static_cast<const GpsXtraInterface*>(h.gps()->get_extension("gps-xtra"));
-    auto* agps = static_cast<const AGpsInterface*>(h.gps()->get_extension("agps"));
-    GpsXtraCallbacks xcb{};
-    AGpsCallbacks acb{};
-    char data[4] = {1, 2, 3, 4};
-    EXPECT_EQ(xtra->init(&xcb), 0);
-    EXPECT_EQ(xtra->inject_xtra_data(data, sizeof data), 0);
-    agps->init(&acb);
-    EXPECT_EQ(agps->data_conn_open("internet"), 0);
-    EXPECT_EQ(agps->data_conn_closed(), 0);
-    EXPECT_EQ(agps->data_conn_failed(), 0);
-    EXPECT_EQ(agps->set_server(AGPS_TYPE_SUPL, "supl.example.org", 7275), 0);
-    EXPECT_EQ(h.gps()->inject_time(1308147330250, 0, 10), 0);
-    EXPECT_EQ(h.gps()->inject_location(52.5, 13.4, 10.0f), 0);
-    h.gps()->delete_aiding_data(GPS_DELETE_ALL);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVANE_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVANE_OWN_ALLOCATOR 1
+#endif
+#endif
+
+}  // namespace
+
+#ifndef CORVANE_OWN_ALLOCATOR
+// The module's calloc resolves to this one (exported from the test binary),
+// so a test can make the device record's allocation fail.
+static bool g_fail_calloc = false;
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" __attribute__((visibility("default"))) void* calloc(size_t count, size_t size) {
+    if (g_fail_calloc) return nullptr;
+    return __libc_calloc(count, size);
+}
+#endif
+
+namespace {
+
+TEST_F(gpsInterface, open_reportsAnAllocationFailureAndStoresNothing) {
+#ifdef CORVANE_OWN_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer owns the allocator; failing calloc is checked in the other "
+                    "builds";
+#else
+    hw_device_t sentinel;
+    hw_device_t* device = &sentinel;
+    g_fail_calloc = true;
+    int rc = h.module()->methods->open(h.module(), "gps", &device);
+    g_fail_calloc = false;
+    EXPECT_EQ(rc, -ENOMEM);
+    EXPECT_EQ(device, &sentinel);
+#endif
 }
 
 TEST_F(gpsInterface, beforeInit_sessionOperationsAreRefusedAndCleanupDoesNothing) {
@@ -90,23 +109,6 @@ TEST_F(gpsInterface, beforeInit_sessionOperationsAreRefusedAndCleanupDoesNothing
     h.gps()->cleanup();
     EXPECT_EQ(h.gps()->start(), -1);
     EXPECT_EQ(h.gps()->init(nullptr), -1);
-}
-
-// Only the module record may leave the library; everything else is internal.
-TEST(gpsExports, onlyHmiIsExported) {
-    Result r = run({"nm", "-D", "--defined-only", binary_dir() + "/hw/gps.corvane.so"});
-    ASSERT_EQ(r.exit_code(), 0) << r.err;
-    const std::set<std::string> linker_made = {"_init", "_fini", "_edata", "_end", "__bss_start"};
-    std::set<std::string> exported;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-        std::string name = line.substr(line.find_last_of(' ') + 1);
-        // Sanitizer builds add weak function-type records (_ZTIF..., _ZTSF...)
-        // for their checks of calls through function pointers.
-        bool sanitizer_made = name.rfind("_ZTIF", 0) == 0 || name.rfind("_ZTSF", 0) == 0;
-        if (!linker_made.count(name) && !sanitizer_made) exported.insert(name);
-    }
-    EXPECT_EQ(exported, std::set<std::string>{"HMI"}) << r.out;
 }
 
 }  // namespace

@@ -11,10 +11,6 @@ using namespace gps_test;
 
 namespace {
 
-const std::string kStartSequence =
-    "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\n";
-const std::string kEnd = "AT^WPEND\r\n";
-
 using gpsModem = GpsRig;
 
 TEST_F(gpsModem, init_sendsTheStartSequence_startAndStopNothing_cleanupTheEnd) {
@@ -207,6 +203,27 @@ TEST_F(gpsModem, init_failingAtTheSocketPair_tearsDownAndCanBeRetried) {
     ASSERT_EQ(harness->status_of("init"), 0);
     EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd + kStartSequence));
     EXPECT_TRUE(harness->nth("status ENGINE_ON", 1));
+}
+
+// No descriptor left for the reader thread's event set (the ports and the
+// sockets take the last four): the thread says so once and ends with
+// ENGINE_OFF, never having reported ENGINE_ON; cleanup still works.
+TEST_F(gpsModem, noEventSet_endsTheReaderWithEngineOffAndOneMessage) {
+    start();
+    ASSERT_EQ(harness->command("fd-limit free 4", "fd-limit").find("failed"), std::string::npos);
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_TRUE(harness->nth("status ENGINE_OFF", 1));
+    harness->command("fd-limit reset", "fd-limit reset");
+    EXPECT_EQ(harness->statuses(), std::vector<std::string>{"ENGINE_OFF"});
+    // With no descriptor left the log line may have gone to stderr instead.
+    const std::string message =
+        "E/gps_huawei: could not create the gps event set: Too many open files\n";
+    const std::string logged = harness->log() + harness->process().err();
+    const size_t first = logged.find(message);
+    EXPECT_NE(first, std::string::npos) << logged;
+    EXPECT_EQ(logged.find(message, first + 1), std::string::npos) << logged;
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->statuses().size(), 1u);
 }
 
 }  // namespace

@@ -89,8 +89,7 @@ TEST_F(gpsReplay, builtinTrack_boundedRunPrintsStatusFixesAndSatellites) {
     EXPECT_NEAR(fixes.back().num("lon"), 8.54, 0.1);
     EXPECT_FALSE(harness->lines("sv ").empty());
     EXPECT_TRUE(harness->lines("nmea ").empty());
-    EXPECT_TRUE(modem->at_bytes_become(
-        "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\nAT^WPEND\r\n"));
+    EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd));
 }
 
 }  // namespace

@@ -231,10 +231,7 @@ class HarnessRun : public Driven {
 // A simulated modem and the harness with the modem's ports at the fixed paths.
 class GpsRig : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string why = sandbox_skip_reason();
-        if (!why.empty()) GTEST_SKIP() << why;
-    }
+    void SetUp() override { CORVANE_NEED_SANDBOX(); }
     // A sanitizer's report in the harness (the module runs there) fails the test.
     void TearDown() override { finish_harness(); }
     void finish_harness() {
@@ -267,6 +264,11 @@ class GpsRig : public ::testing::Test {
     std::unique_ptr<ModemSim> modem;
     std::unique_ptr<HarnessRun> harness;
 };
+
+// What init writes to the AT port, and what cleanup adds.
+inline const std::string kStartSequence =
+    "AT^WPEND\r\nAT^WPURL=http://supl.nokia.com\r\nAT^WPDOM=2\r\nAT^WPDGP\r\n";
+inline const std::string kEnd = "AT^WPEND\r\n";
 
 // Sentences with known content.
 inline const std::string kRmc =

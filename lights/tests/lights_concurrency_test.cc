@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +19,6 @@ namespace corvane::lights::testing {
 namespace {
 
 using corvane::testing::read_file;
-using corvane::testing::TempDir;
 
 constexpr int kThreads = 8;
 constexpr int kRecords = 3;
@@ -67,12 +65,6 @@ bool is_level(const std::string& text) {
 // The backlight attribute takes each write as a value of its own. A FIFO at
 // the path keeps every write in order, so the stream shows each one: all
 // must arrive, each a whole line.
-Sandbox with_fifo(const TempDir& work) {
-    std::string path = work.file("brightness");
-    mkfifo(path.c_str(), 0644);
-    return {path, {}};
-}
-
 TEST(lights_concurrency, every_write_arrives_whole) {
     if (!enter_sandbox(with_fifo)) return;
     const hw_module_t* module = load_module();
@@ -125,13 +117,6 @@ TEST(lights_concurrency, every_write_arrives_whole) {
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kCallsPerThread; ++i) ++expected[kLevels[(t + i) % kColourCount]];
     EXPECT_EQ(seen, expected);
-}
-
-Sandbox with_backlight_file(const TempDir& work) {
-    std::string path = work.file("brightness");
-    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
-    return {path, {}};
 }
 
 // The file is rewritten from its start and never truncated (the attribute

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -25,19 +28,16 @@ namespace {
 using corvane::testing::read_file;
 using corvane::testing::TempDir;
 
-// A regular file standing in for the backlight attribute.
-Sandbox with_backlight_file(const TempDir& work) {
-    std::string path = work.file("brightness");
-    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) close(fd);
-    return {path, {}};
-}
-Sandbox without_backlight_file(const TempDir&) {
-    return {"", {}};
+// The backlight's folder is there and writable, but holds no attribute: a
+// module that created the file would succeed here.
+Sandbox without_backlight_file(const TempDir& work) {
+    std::string folder = work.file("backlight");
+    mkdir(folder.c_str(), 0755);
+    return {"", {}, {{folder, kBacklightFolder}}};
 }
 // Every write to /dev/full fails with ENOSPC, though it opens fine.
 Sandbox with_full_device(const TempDir&) {
-    return {"/dev/full", {}};
+    return {"/dev/full", {}, {}};
 }
 
 std::string backlight_file() {
@@ -179,7 +179,7 @@ TEST(lights_module, colour_sets_level_from_its_luminance) {
     EXPECT_EQ(read_file(log_path()), "") << "a working backlight logs nothing";
 }
 
-TEST(lights_module, missing_file_fails_every_call_and_warns_once) {
+TEST(lights_module, missing_file_fails_every_call_warns_once_and_is_not_created) {
     if (!enter_sandbox(without_backlight_file)) return;
     const hw_module_t* module = load_module();
     ASSERT_NE(module, nullptr);
@@ -192,6 +192,23 @@ TEST(lights_module, missing_file_fails_every_call_and_warns_once) {
     }
     EXPECT_EQ(read_file(log_path()),
               "E/lights: write_int failed to open /sys/class/backlight/acpi_video0/brightness\n");
+    struct stat st;
+    EXPECT_NE(stat(kBacklightPath, &st), 0) << "the module created the attribute";
+}
+
+// The attribute takes each write whole, so the file is written from its
+// start and never truncated: a longer old content shows through after it.
+TEST(lights_module, level_is_written_over_the_old_content_without_truncating) {
+    if (!enter_sandbox(with_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight light(module);
+    ASSERT_EQ(light.open_result(), 0);
+    std::ofstream(backlight_file()) << "abcdef\n";
+    EXPECT_EQ(light.set(0xFFFFFFFF), 0);
+    EXPECT_EQ(read_file(backlight_file()), "15\ndef\n");
+    EXPECT_EQ(light.set(0xFF000000), 0);
+    EXPECT_EQ(read_file(backlight_file()), "0\n\ndef\n");
 }
 
 TEST(lights_module, failed_write_is_reported_without_a_message) {
@@ -217,14 +234,6 @@ TEST(lights_module, partly_written_level_is_a_failure) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     EXPECT_EQ(light.set(0xFFFFFFFF), -EIO);
     EXPECT_EQ(read_file(backlight_file()), "1");
-}
-
-// A FIFO whose buffer the test fills stalls the module's write, so the test
-// can look at the descriptor the module holds while it writes.
-Sandbox with_fifo(const TempDir& work) {
-    std::string path = work.file("brightness");
-    mkfifo(path.c_str(), 0644);
-    return {path, {}};
 }
 
 // Fills a pipe through a non-blocking writer until no byte more fits.
@@ -268,8 +277,9 @@ TEST(lights_module, backlight_descriptor_is_not_inherited_across_exec) {
     if (!enter_sandbox(with_fifo)) return;
     const hw_module_t* module = load_module();
     ASSERT_NE(module, nullptr);
-    Backlight light(module);
-    ASSERT_EQ(light.open_result(), 0);
+    // Shared with the setter thread, which may outlive a failing test.
+    auto light = std::make_shared<Backlight>(module);
+    ASSERT_EQ(light->open_result(), 0);
 
     const std::string fifo = work_file("brightness");
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -278,8 +288,8 @@ TEST(lights_module, backlight_descriptor_is_not_inherited_across_exec) {
     ASSERT_GE(filler, 0);
     fill(filler);
 
-    std::atomic<int> result{1};
-    std::thread setter([&] { result = light.set(0xFFFFFFFF); });
+    auto result = std::make_shared<std::atomic<int>>(1);
+    std::thread setter([light, result] { *result = light->set(0xFFFFFFFF); });
     int held = -1;
     for (int waited = 0; held < 0 && waited < 30000; waited += 5) {
         held = other_descriptor_for(fifo, {reader, filler});
@@ -288,17 +298,24 @@ TEST(lights_module, backlight_descriptor_is_not_inherited_across_exec) {
     long flags = held >= 0 ? descriptor_flags(held) : -1;
     // Room for the level lets the stalled write finish.
     char sink[65536];
-    while (result == 1)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool finished = false;
+    while (!(finished = *result != 1) && std::chrono::steady_clock::now() < deadline)
         if (read(reader, sink, sizeof sink) <= 0) usleep(1000);
-    setter.join();
+    // A write still stalled holds its thread for ever (the module's own
+    // descriptor reads the FIFO too, so nothing makes it fail): let it be.
+    if (finished)
+        setter.join();
+    else
+        setter.detach();
     close(filler);
     close(reader);
 
     ASSERT_GE(held, 0) << "the module's descriptor never showed";
+    ASSERT_TRUE(finished) << "the module's write did not finish once there was room";
     EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
     EXPECT_NE(flags & O_CLOEXEC, 0) << "flags " << std::oct << flags;
-    EXPECT_EQ(flags & O_CREAT, 0);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(*result, 0);
 }
 
 }  // namespace

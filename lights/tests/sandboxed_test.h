@@ -8,8 +8,10 @@
 
 #include <corvane/testing/process.h>
 #include <corvane/testing/sandbox.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -53,17 +55,35 @@ struct Sandbox {
     // folder, empty for none (the path is then hidden).
     std::string backlight_source;
     std::vector<std::string> hides;
+    Binds binds;  // further sources at fixed paths
 };
+
+inline constexpr const char* kBacklightFolder = "/sys/class/backlight/acpi_video0";
+
+// A regular file standing in for the backlight attribute.
+inline Sandbox with_backlight_file(const corvane::testing::TempDir& work) {
+    std::string path = work.file("brightness");
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) close(fd);
+    return {path, {}, {}};
+}
+
+// A FIFO at the backlight path: a write into it stays in order and whole,
+// and a full one stalls the module's write for as long as the test likes.
+inline Sandbox with_fifo(const corvane::testing::TempDir& work) {
+    std::string path = work.file("brightness");
+    mkfifo(path.c_str(), 0644);
+    return {path, {}, {}};
+}
 
 // Runs the current test again, inside the sandbox, and records its outcome.
 template <typename Prepare>
 void run_inside(Prepare prepare) {
-    std::string reason = corvane::testing::sandbox_skip_reason();
-    if (!reason.empty()) GTEST_SKIP() << "devsandbox unavailable: " << reason;
+    CORVANE_NEED_SANDBOX();
 
     corvane::testing::TempDir work;
     Sandbox box = prepare(work);
-    Binds binds;
+    Binds binds = box.binds;
     if (!box.backlight_source.empty()) binds.push_back({box.backlight_source, kBacklightPath});
     if (box.backlight_source.empty()) box.hides.push_back(kBacklightPath);
 
@@ -83,8 +103,6 @@ void run_inside(Prepare prepare) {
     int status = inner.wait(120000);
     const std::string transcript = inner.out() + inner.err();
     if (status == -1) FAIL() << "the sandboxed run did not finish:\n" << transcript;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "devsandbox unavailable: " << inner.err();
     if (inner.out().find("[  SKIPPED ] 1 test") != std::string::npos)
         GTEST_SKIP() << "skipped inside the sandbox:\n" << inner.out();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||

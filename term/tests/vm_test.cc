@@ -213,8 +213,7 @@ void PrintTo(const PtmxCase& c, std::ostream* os) {
 }
 
 TEST_P(JavaVmPtmx, termNoPtmx_givesMinusOneAndZeroWithOneLogLineAndNoLeak) {
-    std::string reason = corvane::testing::sandbox_skip_reason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+    CORVANE_NEED_SANDBOX();
     Argv program = {"termtest.ExecScenarios", "no-ptmx"};
     VmRun run = run_argv(corvane::testing::sandbox_argv(
         GetParam().binds, GetParam().hides,

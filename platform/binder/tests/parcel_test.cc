@@ -59,7 +59,7 @@ TEST(binder_parcel, writes_haveThePlatformLayout) {
         {"interface token", [](Parcel& p) { p.writeInterfaceToken(String16("ab")); },
          cat({word(0x00400000), word(2), {'a', 0, 'b', 0, 0, 0, 0, 0}})},
         {"null binder", [](Parcel& p) { p.writeStrongBinder(nullptr); },
-         cat({word(android::BINDER_TYPE_BINDER), word(0x17f), word(0), word(0)})},
+         cat({word(0x73622a85), word(0x17f), word(0), word(0)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +67,6 @@ TEST(binder_parcel, writes_haveThePlatformLayout) {
         c.write(p);
         EXPECT_EQ(bytesOf(p), c.expected);
     }
-    EXPECT_EQ(android::BINDER_TYPE_BINDER, 0x73622a85u);
 }
 
 TEST(binder_parcel, readsBackWhatWasWritten) {

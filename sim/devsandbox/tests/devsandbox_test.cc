@@ -1,5 +1,7 @@
 #include <corvane/testing/sandbox.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -8,10 +10,7 @@ using namespace corvane::testing;
 
 class Devsandbox : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string why = sandbox_skip_reason();
-        if (!why.empty()) GTEST_SKIP() << why;
-    }
+    void SetUp() override { CORVANE_NEED_SANDBOX(); }
     Result sh(const Binds& binds, const std::vector<std::string>& hides,
               const std::string& script) {
         return run(sandbox_argv(binds, hides, {"/bin/sh", "-c", script}));
@@ -73,4 +72,65 @@ TEST_F(Devsandbox, badArguments_failSetUpWithUsage) {
     Result r = sh({{dir.file("absent"), "/dev/ttyUSB3"}}, {}, "true");
     EXPECT_EQ(r.exit_code(), 125);
     EXPECT_NE(r.err.find("devsandbox: cannot use"), std::string::npos);
+}
+
+// What the tests make of devsandbox's answer: only "no namespaces here" may
+// skip, and not where the sandbox is required.
+TEST(sandbox_state, onlyUnavailableSkipsAndOnlyWhereNotRequired) {
+    struct Case {
+        int status;  // raw wait status; -1 for a run that did not finish
+        bool required;
+        bool ready, may_skip;
+        const char* why;
+    } cases[] = {
+        {0, false, true, false, ""},
+        {0, true, true, false, ""},
+        {77 << 8, false, false, true, "devsandbox unavailable: "},
+        {77 << 8, true, false, false, "the sandbox is required here"},
+        {125 << 8, false, false, false, "devsandbox is broken: status 125"},
+        {127 << 8, false, false, false, "devsandbox is broken: status 127"},
+        {1 << 8, false, false, false, "devsandbox is broken: status 1"},
+        {SIGSEGV, false, false, false, "devsandbox is broken: wait status"},
+        {-1, false, false, false, "devsandbox is broken: it did not finish"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.required ? " required" : ""));
+        Result r;
+        r.status = c.status;
+        r.err = "why\n";
+        SandboxState s = sandbox_state_of(r, c.required);
+        EXPECT_EQ(c.ready, s.ready);
+        EXPECT_EQ(c.may_skip, s.may_skip);
+        EXPECT_NE(s.why.find(c.why), std::string::npos) << s.why;
+    }
+}
+
+TEST(sandbox_state, requiredInCiOrWhenAskedAndNotWhenTurnedOff) {
+    struct Case {
+        const char* ci;       // nullptr: unset
+        const char* require;  // nullptr: unset
+        bool required;
+    } cases[] = {
+        {nullptr, nullptr, false}, {"", nullptr, false},  {"false", nullptr, false},
+        {"true", nullptr, true},   {"1", nullptr, true},  {nullptr, "1", true},
+        {"true", "0", false},      {nullptr, "0", false}, {"false", "1", true},
+    };
+    auto set = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    const char* old_ci = getenv("CI");
+    const char* old_require = getenv("CORVANE_REQUIRE_SANDBOX");
+    std::string saved_ci = old_ci ? old_ci : "", saved_require = old_require ? old_require : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("CI=") + (c.ci ? c.ci : "(unset)") +
+                     " CORVANE_REQUIRE_SANDBOX=" + (c.require ? c.require : "(unset)"));
+        set("CI", c.ci);
+        set("CORVANE_REQUIRE_SANDBOX", c.require);
+        EXPECT_EQ(c.required, sandbox_required());
+    }
+    set("CI", old_ci ? saved_ci.c_str() : nullptr);
+    set("CORVANE_REQUIRE_SANDBOX", old_require ? saved_require.c_str() : nullptr);
 }

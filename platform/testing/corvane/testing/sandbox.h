@@ -3,6 +3,8 @@
 #pragma once
 
 #include <corvane/testing/process.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <utility>
@@ -35,15 +37,66 @@ inline Argv sandbox_argv(const Binds& binds, const std::vector<std::string>& hid
     return argv;
 }
 
-// Empty when the sandbox works here, otherwise why not (for GTEST_SKIP).
-inline std::string sandbox_skip_reason() {
-    static const std::string reason = [] {
-        Result r = run(sandbox_argv({}, {}, {"true"}));
-        if (r.exit_code() == 0) return std::string();
-        if (r.exit_code() == 77) return r.err.empty() ? std::string("no mount namespace") : r.err;
-        return "devsandbox failed: status " + std::to_string(r.status) + " " + r.err;
-    }();
-    return reason;
+// Whether the sandbox must run here. CORVANE_REQUIRE_SANDBOX=1 says so
+// (scripts/test-all.sh sets it when run as root, where namespaces are at
+// hand), and so does CI=true; CORVANE_REQUIRE_SANDBOX=0 lets the tests skip
+// even in CI.
+inline bool sandbox_required() {
+    const char* require = getenv("CORVANE_REQUIRE_SANDBOX");
+    if (require && *require) return strcmp(require, "0") != 0;
+    const char* ci = getenv("CI");
+    return ci && *ci && strcmp(ci, "false") != 0 && strcmp(ci, "0") != 0;
+}
+
+// Whether the sandbox works here; when it does not, why, and whether a test
+// may skip for it. Only the machine's lack of mount namespaces (devsandbox's
+// status 77) is a reason to skip, and not where the sandbox is required:
+// any other failure is a broken sandbox and fails the test.
+struct SandboxState {
+    bool ready = false;
+    bool may_skip = false;
+    std::string why;
+};
+
+inline SandboxState sandbox_state_of(const Result& r, bool required) {
+    SandboxState s;
+    if (r.exit_code() == 0) {
+        s.ready = true;
+        return s;
+    }
+    if (r.exit_code() == 77) {
+        s.why = "devsandbox unavailable: " +
+                (r.err.empty() ? std::string("no mount namespace") : r.err);
+        s.may_skip = !required;
+        if (required)
+            s.why += " (the sandbox is required here: CI or CORVANE_REQUIRE_SANDBOX is set)";
+        return s;
+    }
+    if (r.exited())
+        s.why = "devsandbox is broken: status " + std::to_string(r.exit_code());
+    else if (r.status < 0)
+        s.why = "devsandbox is broken: it did not finish";
+    else
+        s.why = "devsandbox is broken: wait status " + std::to_string(r.status);
+    s.why += ": " + r.err;
+    return s;
+}
+
+inline const SandboxState& sandbox_state() {
+    static const SandboxState state =
+        sandbox_state_of(run(sandbox_argv({}, {}, {"true"})), sandbox_required());
+    return state;
 }
 
 }  // namespace corvane::testing
+
+// In a GoogleTest body or SetUp: goes on when the sandbox works, skips where
+// the machine cannot make a mount namespace and the sandbox is not required,
+// and fails otherwise.
+#define CORVANE_NEED_SANDBOX()                                               \
+    do {                                                                     \
+        const ::corvane::testing::SandboxState& corvane_sandbox_ =           \
+            ::corvane::testing::sandbox_state();                             \
+        if (corvane_sandbox_.may_skip) GTEST_SKIP() << corvane_sandbox_.why; \
+        if (!corvane_sandbox_.ready) FAIL() << corvane_sandbox_.why;         \
+    } while (0)
