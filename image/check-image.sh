@@ -6,6 +6,7 @@
 set -euo pipefail
 build=$1
 nm=${2:-nm}
+check_exports=$(cd "$(dirname "$0")/.." && pwd)/cmake/check_exports.cmake
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
@@ -24,13 +25,12 @@ expect_exports() {
   if [ -n "$soname" ] && [ "$soname" != "$(basename "$lib")" ]; then
     echo "WRONG SONAME in $lib: $soname"; fail=1
   fi
-  local got want
-  got=$("$nm" -D --defined-only "$root/$lib" | awk '{print $NF}' | sort -u)
-  want=$(printf '%s\n' "$@" | sort -u)
-  if [ "$got" != "$want" ]; then
-    echo "WRONG EXPORTS in $lib:"; diff <(echo "$want") <(echo "$got") || true; fail=1
-  else
+  local want
+  want=$(IFS=';'; echo "$*")
+  if cmake -DNM="$nm" -DLIB="$root/$lib" "-DEXPECTED=$want" -P "$check_exports" >/dev/null; then
     echo "ok: $lib exports only $*"
+  else
+    echo "WRONG EXPORTS in $lib"; fail=1
   fi
 }
 

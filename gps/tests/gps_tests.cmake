@@ -7,6 +7,9 @@ corvane_add_gtest(gps_interface_test
   LIBS gps_harness)
 add_dependencies(gps_interface_test gps_corvane)
 
+# Only the module record may leave the library; everything else is internal.
+corvane_check_exports(gps_exports gps_corvane HMI)
+
 corvane_add_gtest(gps_blackbox_test
   SOURCES
     ${gps_test_dir}/gps_modem_test.cc
