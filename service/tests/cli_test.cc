@@ -4,6 +4,10 @@
 // it printed are checked.
 #include <corvane/servicemanager_daemon.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -21,6 +25,7 @@ const char kUsage[] =
     "Options:\n"
     "   i32: Write the integer INT into the send parcel.\n"
     "   s16: Write the UTF-16 string STR into the send parcel.\n";
+static_assert(sizeof kUsage - 1 == 248, "the usage text is 248 bytes");
 
 const char kNoManager[] = "service: Unable to get default service manager!\n";
 
@@ -130,11 +135,11 @@ size_t count_lines(const std::string& text, const std::string& prefix) {
     return n;
 }
 
-Result run_service(const Argv& args, const std::pair<std::string, std::string>& env) {
+Result run_service(const Argv& args, const std::vector<std::pair<std::string, std::string>>& env) {
     Argv argv{binary_dir() + "/service/service"};
     argv.insert(argv.end(), args.begin(), args.end());
     Process::Options opt;
-    opt.env = {env};
+    opt.env = env;
     return run(target(argv), "", 60000, opt);
 }
 
@@ -146,17 +151,54 @@ std::string joined(const Argv& args) {
 
 class service_tool : public ::testing::Test {
   protected:
-    Result service(const Argv& args) { return run_service(args, daemon.env()); }
+    Result service(const Argv& args) { return run_service(args, {daemon.env()}); }
     ServiceManagerDaemon daemon{kTable};
 };
 
 }  // namespace
 
+// A service manager that takes the connection and never answers: the
+// stand-in binder gives up after its reply timeout and says so; the tool
+// then goes on as with a failed transaction. (On the tablet the binder
+// driver has no such timeout; only the socket stand-in can get stuck.)
+TEST(service_silent_manager, theToolGivesUpAfterTheTimeoutWithAClearMessage) {
+    TempDir dir;
+    const std::string path = dir.file("silent");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    const std::string given_up =
+        "E/binder: the service manager did not answer within 300 ms; giving up\n";
+    struct {
+        Argv args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"list"}, "Found 0 services:\n", given_up, 0},
+        {{"check", "echo"}, "Service echo: not found\n", given_up, 0},
+        {{"call", "echo", "1"}, "", given_up + "service: Service echo does not exist\n", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        Result r = run_service(c.args, {{kServiceManagerSocketEnv, path},
+                                        {"CORVANE_BINDER_TIMEOUT_MS", "300"},
+                                        {"CORVANE_LOG_FILE", ""}});
+        EXPECT_EQ(r.exit_code(), c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    close(listener);
+}
+
 TEST(service_no_manager, everyCommand_endsWith20AndNoUsage) {
     TempDir dir;
     for (Argv args : {Argv{"list"}, Argv{"-h"}, Argv{}, Argv{"call", "echo", "1"}}) {
         SCOPED_TRACE(joined(args));
-        Result r = run_service(args, {kServiceManagerSocketEnv, dir.file("nobody-listens")});
+        Result r = run_service(args, {{kServiceManagerSocketEnv, dir.file("nobody-listens")}});
         EXPECT_EQ(r.exit_code(), 20);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, kNoManager);
@@ -188,7 +230,6 @@ TEST_F(service_tool, optionsAndCommandWords) {
         EXPECT_EQ(r.out, kUsage);
         EXPECT_EQ(r.err, c.err);
     }
-    EXPECT_EQ(std::string(kUsage).size(), 248u);
     // The commands behind an option or a wrong word never ran.
     EXPECT_EQ(count_lines(daemon.record(), "list"), 0u);
     EXPECT_EQ(count_lines(daemon.record(), "transact"), 0u);
@@ -216,7 +257,7 @@ TEST_F(service_tool, list_namesEachServiceWithItsInterface) {
 
 TEST(service_list, noServices_isOneLine) {
     ServiceManagerDaemon empty("# nothing registered\n");
-    Result r = run_service({"list"}, empty.env());
+    Result r = run_service({"list"}, {empty.env()});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.out, "Found 0 services:\n");
 }

@@ -27,13 +27,15 @@ class Connection : public virtual RefBase {
                       uint32_t flags);
 
   private:
-    explicit Connection(transport::UniqueFd fd) : mFd(std::move(fd)) {}
+    Connection(transport::UniqueFd fd, int timeoutMs) : mFd(std::move(fd)), mTimeoutMs(timeoutMs) {}
     ~Connection() override = default;
 
     status_t roundTrip(const transport::Request& request, transport::Reply* reply);
+    status_t giveUp();
 
     std::mutex mLock;
     transport::UniqueFd mFd;
+    const int mTimeoutMs;
 };
 
 // A service manager proxy over a new connection to path; null when nothing

@@ -14,6 +14,16 @@ std::string socketPath() {
     return (path && *path) ? path : kDefaultSocketPath;
 }
 
+int replyTimeoutMs() {
+    const char* text = getenv(kReplyTimeoutEnv);
+    if (!text || !*text) return kDefaultReplyTimeoutMs;
+    char* end = nullptr;
+    errno = 0;
+    long ms = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || ms < 1 || ms > 3600000) return kDefaultReplyTimeoutMs;
+    return int(ms);
+}
+
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(v >> shift));
 }

@@ -7,6 +7,7 @@
 #include <binder/Transport.h>
 #include <corvane/testing/process.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -76,7 +77,77 @@ class ScriptedPeer {
     std::thread mThread;
 };
 
+// A service manager that takes connections (the kernel's backlog does) and
+// never answers.
+class SilentPeer {
+  public:
+    explicit SilentPeer(const std::string& path) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        mListen.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (bind(mListen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(mListen.get(), 4) != 0)
+            throw std::runtime_error("listen");
+    }
+
+  private:
+    UniqueFd mListen;
+};
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : mName(name) {
+        const char* old = getenv(name);
+        mHad = old != nullptr;
+        if (mHad) mOld = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (mHad)
+            setenv(mName, mOld.c_str(), 1);
+        else
+            unsetenv(mName);
+    }
+
+  private:
+    const char* mName;
+    bool mHad;
+    std::string mOld;
+};
+
 }  // namespace
+
+TEST(binder_transport, replyTimeout_fromTheEnvironmentWithinBounds) {
+    struct {
+        const char* value;
+        int ms;
+    } cases[] = {{"", 30000},    {"250", 250},
+                 {"1", 1},       {"3600000", 3600000},
+                 {"0", 30000},   {"-5", 30000},
+                 {"12x", 30000}, {"3600001", 30000},
+                 {"x", 30000},   {"99999999999999999999", 30000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ScopedEnv env(kReplyTimeoutEnv, c.value);
+        EXPECT_EQ(replyTimeoutMs(), c.ms);
+    }
+}
+
+TEST(binder_transport, silentServiceManager_isGivenUpAfterTheTimeoutWithOneMessage) {
+    corvane::testing::TempDir dir;
+    SilentPeer peer(dir.file("sm"));
+    ScopedEnv timeout(kReplyTimeoutEnv, "200");
+    ScopedEnv log("CORVANE_LOG_FILE", dir.file("log").c_str());
+    sp<IServiceManager> sm = android::serviceManagerAt(dir.file("sm"));
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(sm->listServices().size(), 0u);
+    // The connection is given up: later calls fail at once, without waiting again.
+    EXPECT_EQ(sm->checkService(String16("x")), nullptr);
+    EXPECT_EQ(corvane::testing::read_file(dir.file("log")),
+              "E/binder: the service manager did not answer within 200 ms; giving up\n");
+}
 
 TEST(binder_transport, nothingListening_givesNoServiceManager) {
     corvane::testing::TempDir dir;

@@ -23,6 +23,10 @@ namespace transport {
 
 constexpr const char* kSocketEnv = "CORVANE_SERVICEMANAGER_SOCKET";
 constexpr const char* kDefaultSocketPath = "/tmp/corvane-servicemanager.sock";
+// How long a client waits for each reply, in ms (default 30000). The real
+// binder has no such limit; a socket to a stuck daemon needs one.
+constexpr const char* kReplyTimeoutEnv = "CORVANE_BINDER_TIMEOUT_MS";
+constexpr int kDefaultReplyTimeoutMs = 30000;
 
 constexpr uint32_t kRequestMagic = 0x51524243;  // "CBRQ" in memory
 constexpr uint32_t kReplyMagic = 0x50524243;    // "CBRP" in memory
@@ -32,6 +36,9 @@ constexpr uint32_t kMaxPayload = 1u << 20;
 
 // The socket path from the environment, or the default.
 std::string socketPath();
+
+// The reply timeout from the environment (1 to 3600000 ms), or the default.
+int replyTimeoutMs();
 
 struct Request {
     int32_t handle = 0;
