@@ -63,7 +63,7 @@ TEST(nmea_capture, fixes_are_plausible) {
         EXPECT_EQ(c.year, reader.date_year);
         EXPECT_EQ(c.month, reader.date_month);
         EXPECT_EQ(c.day, reader.date_day);
-        int64_t day_start = nmea_test::days_from_civil(c.year, c.month, c.day) * 86400000;
+        int64_t day_start = nmea_test::days_since_epoch(c.year, c.month, c.day) * 86400000;
         EXPECT_GE(first_time, day_start);
         EXPECT_LT(reader.location.timestamp, day_start + 86400000);
         for (const GpsSvInfo& sv : reader.satellites.sv_list) EXPECT_EQ(sizeof(GpsSvInfo), sv.size);

@@ -184,17 +184,6 @@ TEST(nmea_number, convert_from_hhmm_matches_the_formula) {
     }
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, counted the long way.
-int64_t days_since_epoch(int year, int month, int day) {
-    static const int in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
-    int64_t days = 0;
-    for (int y = 1970; y < year; ++y) days += leap(y) ? 366 : 365;
-    for (int y = year; y < 1970; ++y) days -= leap(y) ? 366 : 365;
-    for (int m = 1; m < month; ++m) days += in_month[m - 1] + (m == 2 && leap(year));
-    return days + day - 1;
-}
-
 TEST(nmea_number, time_stamp_counts_days_like_the_calendar) {
     const std::string noon = "120000";
     const NmeaField time_of_day{noon.data(), noon.data() + noon.size()};
@@ -207,7 +196,8 @@ TEST(nmea_number, time_stamp_counts_days_like_the_calendar) {
                 reader.date_month = month;
                 reader.date_day = day;
                 ASSERT_EQ(0, nmea_reader_update_time(&reader, time_of_day));
-                int64_t expected = days_since_epoch(year, month, day) * 86400000 + 43200000;
+                int64_t expected =
+                    nmea_test::days_since_epoch(year, month, day) * 86400000 + 43200000;
                 ASSERT_EQ(expected, reader.location.timestamp)
                     << year << "-" << month << "-" << day;
             }

@@ -53,8 +53,7 @@ TEST(nmea_sentence, rmc) {
              EXPECT_EQ(kRmcTime, r.location.timestamp);
              EXPECT_DOUBLE_EQ(kRmcLat, r.location.latitude);
              EXPECT_DOUBLE_EQ(kRmcLon, r.location.longitude);
-             EXPECT_EQ(static_cast<float>(10.0 * 1.852 / 3.6), r.location.speed);
-             EXPECT_FLOAT_EQ(5.144444f, r.location.speed);
+             EXPECT_EQ(5.14444447f, r.location.speed);  // 10 knots
              EXPECT_EQ(90.0f, r.location.bearing);
              EXPECT_EQ(
                  GPS_LOCATION_HAS_LAT_LONG | GPS_LOCATION_HAS_SPEED | GPS_LOCATION_HAS_BEARING,
@@ -70,7 +69,7 @@ TEST(nmea_sentence, rmc) {
              EXPECT_DOUBLE_EQ(-(52.0 + 30.6 / 60), r.location.latitude);
              EXPECT_DOUBLE_EQ(-(13.0 + 22.35 / 60), r.location.longitude);
              EXPECT_EQ(180.0f, r.location.bearing);
-             EXPECT_EQ(static_cast<float>(20.0 * 1.852 / 3.6), r.location.speed);
+             EXPECT_EQ(10.2888889f, r.location.speed);  // 20 knots
          }},
         {"date of five characters is no date",
          "$GPRMC,141530.25,A,5230.500,N,01322.250,E,010.0,090.0,15061,,,A\n",
@@ -315,7 +314,7 @@ TEST(nmea_sentence, vtg) {
         {"mode A", "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25\n",
          [](const NmeaReaderState& r) {
              EXPECT_EQ(54.7f, r.location.bearing);
-             EXPECT_EQ(static_cast<float>(5.5 * 1.852 / 3.6), r.location.speed);
+             EXPECT_EQ(2.82944441f, r.location.speed);  // 5.5 knots
              EXPECT_EQ(GPS_LOCATION_HAS_SPEED | GPS_LOCATION_HAS_BEARING, r.location.flags);
          }},
         {"mode N", "$GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,N*25\n", expect_untouched},

@@ -74,13 +74,15 @@ std::string read_text(const std::string& path) {
 }  // namespace nmea_test
 
 namespace nmea_test {
-int64_t days_from_civil(int year, int month, int day) {
-    // Years start in March, so the leap day is the last day of a year.
-    int64_t y = month <= 2 ? year - 1 : year;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t year_of_era = y - era * 400;
-    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
+int64_t days_since_epoch(int year, int month, int day) {
+    // Counted the long way, year by year and month by month, so that it
+    // shares nothing with the reader's closed formula.
+    static const int in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    int64_t days = 0;
+    for (int y = 1970; y < year; ++y) days += leap(y) ? 366 : 365;
+    for (int y = year; y < 1970; ++y) days -= leap(y) ? 366 : 365;
+    for (int m = 1; m < month; ++m) days += in_month[m - 1] + (m == 2 && leap(year));
+    return days + day - 1;
 }
 }  // namespace nmea_test

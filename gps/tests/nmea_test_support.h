@@ -33,5 +33,5 @@ std::string read_text(const std::string& path);
 
 namespace nmea_test {
 // Days from 1970-01-01 to a proleptic Gregorian date.
-int64_t days_from_civil(int year, int month, int day);
+int64_t days_since_epoch(int year, int month, int day);
 }  // namespace nmea_test
