@@ -3,8 +3,10 @@
 # devsandbox so the fixed device paths hold stand-ins:
 #   lights/demo.sh BUILD_DIR
 # The backlight file is a plain file; /dev/uinput is a plain file that keeps
-# the set-up record the program writes. Exit status 77 when the sandbox
-# cannot be made here.
+# the set-up record the program writes. Exit status 77 when this machine
+# cannot make the sandbox's mount namespace (devsandbox's own 77) and the
+# sandbox is not required (CORVANE_REQUIRE_SANDBOX=1 or CI=true); any other
+# sandbox failure is a failure.
 set -eu
 
 build=${1:?usage: demo.sh BUILD_DIR}
@@ -21,9 +23,18 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-if ! $sandbox -- true 2>"$work/why"; then
+required=0
+case "${CORVANE_REQUIRE_SANDBOX:-}" in
+    "") case "${CI:-}" in "" | false | 0) ;; *) required=1 ;; esac ;;
+    0) ;;
+    *) required=1 ;;
+esac
+$sandbox -- true 2>"$work/why" && status=0 || status=$?
+if [ "$status" -ne 0 ]; then
     echo "demo: $(cat "$work/why")" >&2
-    exit 77
+    if [ "$status" -eq 77 ] && [ "$required" -eq 0 ]; then exit 77; fi
+    echo "demo: the device sandbox does not work (status $status)" >&2
+    exit 1
 fi
 
 echo "== lights.corvane: set_light on \"backlight\", level written to the ACPI backlight file"

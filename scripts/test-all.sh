@@ -43,7 +43,8 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   echo "=== $preset: test"
   tested+=("$preset")
-  ctest --preset "$preset"
+  # The summary names the skipped tests; scripts/list-skipped.sh reads it.
+  ctest --preset "$preset" 2>&1 | tee "build/$preset/ctest-output.txt"
 done
 
 for preset in "${presets[@]}"; do

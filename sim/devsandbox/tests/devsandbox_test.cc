@@ -85,7 +85,7 @@ TEST(sandbox_state, onlyUnavailableSkipsAndOnlyWhereNotRequired) {
     } cases[] = {
         {0, false, true, false, ""},
         {0, true, true, false, ""},
-        {77 << 8, false, false, true, "devsandbox unavailable: "},
+        {77 << 8, false, false, true, "why"},
         {77 << 8, true, false, false, "the sandbox is required here"},
         {125 << 8, false, false, false, "devsandbox is broken: status 125"},
         {127 << 8, false, false, false, "devsandbox is broken: status 127"},

@@ -65,8 +65,9 @@ inline SandboxState sandbox_state_of(const Result& r, bool required) {
         return s;
     }
     if (r.exit_code() == 77) {
-        s.why = "devsandbox unavailable: " +
-                (r.err.empty() ? std::string("no mount namespace") : r.err);
+        // devsandbox says why itself ("devsandbox: unavailable: ...").
+        s.why = r.err.empty() ? std::string("devsandbox: no mount namespace here") : r.err;
+        while (!s.why.empty() && s.why.back() == '\n') s.why.pop_back();
         s.may_skip = !required;
         if (required)
             s.why += " (the sandbox is required here: CI or CORVANE_REQUIRE_SANDBOX is set)";
