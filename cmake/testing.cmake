@@ -43,7 +43,7 @@ endfunction()
 function(corvane_check_exports name target)
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIB=$<TARGET_FILE:${target}>
-            "-DEXPECTED=${ARGN}" -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
+            "-DEXPORTS=${ARGN}" -P ${PROJECT_SOURCE_DIR}/cmake/check_elf.cmake)
 endfunction()
 
 # corvane_add_gtest(NAME SOURCES ... [LIBS ...] [DEFS ...] [TIMEOUT s] [ENV ...])

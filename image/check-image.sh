@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$1
 nm=${2:-nm}
-check_exports=$(cd "$(dirname "$0")/.." && pwd)/cmake/check_exports.cmake
+check_elf=$(cd "$(dirname "$0")/.." && pwd)/cmake/check_elf.cmake
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
@@ -16,7 +16,18 @@ fail=0
 expect_file() {
   if [ -f "$root/$1" ]; then echo "ok: $1"; else echo "MISSING: $1"; fail=1; fi
 }
-# Defined dynamic symbols other than the entry points named.
+# The one dynamic-section check (cmake/check_elf.cmake) on an installed file.
+check_elf() {
+  local file=$1 what=$2 out; shift 2
+  [ -f "$root/$file" ] || return 0
+  if out=$(cmake -DNM="$nm" -DLIB="$root/$file" "$@" -P "$check_elf" 2>&1); then
+    echo "ok: $file $what"
+  else
+    echo "WRONG: $file $what"; echo "$out"; fail=1
+  fi
+}
+# The shared-object name, and the defined dynamic symbols: exactly the entry
+# points named.
 expect_exports() {
   local lib=$1; shift
   [ -f "$root/$lib" ] || return 0
@@ -25,33 +36,13 @@ expect_exports() {
   if [ -n "$soname" ] && [ "$soname" != "$(basename "$lib")" ]; then
     echo "WRONG SONAME in $lib: $soname"; fail=1
   fi
-  local want
-  want=$(IFS=';'; echo "$*")
-  if cmake -DNM="$nm" -DLIB="$root/$lib" "-DEXPECTED=$want" -P "$check_exports" >/dev/null; then
-    echo "ok: $lib exports only $*"
-  else
-    echo "WRONG EXPORTS in $lib"; fail=1
-  fi
+  check_elf "$lib" "exports only $*" "-DEXPORTS=$(IFS=';'; echo "$*")"
 }
-
 # The NEEDED entries, exactly the libraries named; a name ending in "?" may
 # be there or not (libm, which a build needs only if it calls into it).
 expect_needed() {
   local file=$1; shift
-  [ -f "$root/$file" ] || return 0
-  local got want optional=()
-  got=$(readelf -d "$root/$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p' | sort -u)
-  want=$(printf '%s\n' "$@" | grep -v '?$' | sort -u)
-  for lib in "$@"; do
-    case $lib in *\?) optional+=("${lib%\?}") ;; esac
-  done
-  local required
-  required=$(printf '%s\n' "$got" | grep -vxF -f <(printf '%s\n' "${optional[@]}" "") || true)
-  if [ "$required" != "$want" ]; then
-    echo "WRONG NEEDED in $file:"; diff <(echo "$want") <(echo "$required") || true; fail=1
-  else
-    echo "ok: $file needs only $(echo $got)"
-  fi
+  check_elf "$file" "needs only $*" "-DNEEDED=$(IFS=';'; echo "$*")"
 }
 
 expect_file system/lib/hw/gps.corvane.so
