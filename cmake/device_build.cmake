@@ -55,9 +55,15 @@ function(_corvane_device_library item out)
                       "add it to CORVANE_DEVICE_LIBRARIES in cmake/device_build.cmake")
 endfunction()
 
-# The deliverable's target and every static or interface library it is made
-# of (out_parts), and the platform libraries it needs (out_libs).
-function(_corvane_device_closure target out_parts out_libs)
+# corvane_built_in(TARGET PARTS SOURCES LIBS) sets, in the caller:
+#   PARTS   TARGET and every static or object library of ours built into it,
+#           also those reached through header-only libraries;
+#   SOURCES the C and C++ sources of PARTS, absolute;
+#   LIBS    the platform libraries TARGET needs on the device (module names).
+# Shared libraries it links are the platform's (stand-ins here) and stay out
+# of PARTS. The device build files, the device-glue check and the compile
+# against the platform's own headers all take their sources from here.
+function(corvane_built_in target out_parts out_sources out_libs)
   set(parts ${target})
   set(libs)
   set(queue ${target})
@@ -96,7 +102,20 @@ function(_corvane_device_closure target out_parts out_libs)
     endforeach()
   endwhile()
   list(REMOVE_DUPLICATES libs)
+
+  set(sources)
+  foreach(t ${parts})
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(srcs ${t} SOURCES)
+    foreach(src ${srcs})
+      if(src MATCHES "\\.(c|cc|cpp)$")
+        cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
+        list(APPEND sources ${abs})
+      endif()
+    endforeach()
+  endforeach()
   set(${out_parts} ${parts} PARENT_SCOPE)
+  set(${out_sources} ${sources} PARENT_SCOPE)
   set(${out_libs} ${libs} PARENT_SCOPE)
 endfunction()
 
@@ -114,7 +133,7 @@ function(corvane_device_build)
     if(NOT TARGET ${target})
       continue()
     endif()
-    _corvane_device_closure(${target} parts libs)
+    corvane_built_in(${target} parts sources libs)
 
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "EXECUTABLE")
@@ -126,16 +145,10 @@ function(corvane_device_build)
 
     foreach(t ${parts})
       target_compile_options(${t} PRIVATE -fno-exceptions -fno-rtti)
-      get_target_property(dir ${t} SOURCE_DIR)
-      get_target_property(srcs ${t} SOURCES)
-      foreach(src ${srcs})
-        if(NOT src MATCHES "\\.(c|cc|cpp)$")
-          continue()
-        endif()
-        cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE abs)
-        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
-        list(APPEND lines "src ${module} ${rel}")
-      endforeach()
+    endforeach()
+    foreach(src ${sources})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      list(APPEND lines "src ${module} ${rel}")
     endforeach()
     foreach(lib ${libs})
       list(APPEND lines "lib ${module} ${lib}")

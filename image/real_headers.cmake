@@ -36,16 +36,36 @@ function(corvane_real_headers_check name target)
     endif()
   endforeach()
 
-  corvane_built_in_parts_of(${target})
+  # Each part's own folders, options and definitions; what its link
+  # libraries (our stand-ins) would bring is replaced by INCLUDES.
+  corvane_built_in(${target} parts sources libs)
+  set(dirs)
+  set(options)
+  set(definitions)
+  foreach(t ${parts})
+    get_target_property(dir ${t} SOURCE_DIR)
+    list(APPEND dirs ${dir})
+    get_target_property(v ${t} COMPILE_OPTIONS)
+    if(v)
+      list(APPEND options ${v})
+    endif()
+    get_target_property(v ${t} COMPILE_DEFINITIONS)
+    if(v)
+      list(APPEND definitions ${v})
+    endif()
+  endforeach()
+  foreach(v dirs options definitions)
+    list(REMOVE_DUPLICATES ${v})
+  endforeach()
 
   set(objects real_headers_${name})
-  add_library(${objects} OBJECT EXCLUDE_FROM_ALL ${parts_sources})
-  target_include_directories(${objects} PRIVATE ${parts_dirs} ${A_OURS})
+  add_library(${objects} OBJECT EXCLUDE_FROM_ALL ${sources})
+  target_include_directories(${objects} PRIVATE ${dirs} ${A_OURS})
   # The platform's headers carry clang attributes and pragmas that gcc warns
   # about; they are the platform's, so they are system headers here.
   target_include_directories(${objects} SYSTEM PRIVATE ${A_INCLUDES})
-  target_compile_options(${objects} PRIVATE ${parts_COMPILE_OPTIONS} ${A_OPTIONS})
-  target_compile_definitions(${objects} PRIVATE ${parts_COMPILE_DEFINITIONS})
+  target_compile_options(${objects} PRIVATE ${options} ${A_OPTIONS})
+  target_compile_definitions(${objects} PRIVATE ${definitions})
 
   add_test(NAME ${test}
            COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${objects})
