@@ -73,20 +73,20 @@ function(corvane_real_headers_check name target)
   set_tests_properties(${test} PROPERTIES TIMEOUT 300 RESOURCE_LOCK corvane_build_tree)
 endfunction()
 
-if(TARGET gps_corvane)
-  corvane_real_headers_check(gps gps_corvane
-    PACKAGES android-liblog-dev
-    HEADERS ${real_root}/android/log.h
-    INCLUDES ${real_root}
-    OURS ${hardware_only})
-endif()
-if(TARGET lights_corvane)
-  corvane_real_headers_check(lights lights_corvane
-    PACKAGES android-liblog-dev
-    HEADERS ${real_root}/android/log.h
-    INCLUDES ${real_root}
-    OURS ${hardware_only})
-endif()
+# The two hardware modules need the same: the log header and our hardware
+# headers.
+foreach(pair gps=gps_corvane lights=lights_corvane)
+  string(REPLACE "=" ";" kv "${pair}")
+  list(GET kv 0 name)
+  list(GET kv 1 target)
+  if(TARGET ${target})
+    corvane_real_headers_check(${name} ${target}
+      PACKAGES android-liblog-dev
+      HEADERS ${real_root}/android/log.h
+      INCLUDES ${real_root}
+      OURS ${hardware_only})
+  endif()
+endforeach()
 if(TARGET ravelin-pelquin2)
   corvane_real_headers_check(term ravelin-pelquin2
     PACKAGES android-liblog-dev android-libnativehelper-dev
