@@ -31,6 +31,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "soak_checker.h"
@@ -292,6 +293,10 @@ int Soak::run() {
         fprintf(stderr, "bench_gps_soak: %s\n", error.c_str());
         return 1;
     }
+    // A first thread makes the process multi-threaded, and a sanitizer's
+    // runtime starts its own helper thread then: let that happen before
+    // counting.
+    std::thread([] {}).join();
     const Resources before = count_resources();
     const long rss_before = rss_kb();
 
