@@ -265,8 +265,14 @@ void Soak::action() {
     } else if (pick < 0.65) {
         stop();
     } else if (pick < 0.9) {
-        static const double kSimMs[] = {1000, 1000, 2000, 5000, 10000, 30000, 60000, 600000};
-        set_interval(traffic_.chance(0.03) ? 3600000 : kSimMs[int(traffic_.uniform(0, 8))]);
+        // Mostly the intervals a navigation app asks for; now and then ten
+        // minutes or an hour, during which a session owes few fixes but
+        // must still end at once.
+        static const double kSimMs[] = {1000, 1000, 1000, 2000, 2000, 5000, 10000, 60000};
+        const double pick_long = traffic_.uniform(0, 1);
+        set_interval(pick_long < 0.02   ? 3600000
+                     : pick_long < 0.06 ? 600000
+                                        : kSimMs[int(traffic_.uniform(0, 8))]);
     } else {
         // Location switched off and on again by the user.
         const bool wanted = want_session_;
