@@ -12,8 +12,8 @@
 // lines, quiet spells, hang-ups). All intervals and pauses are divided by
 // the rate. It ends with one summary line and exits 1 when a fix was lost
 // or wrong, a delivery or status came out of place, a descriptor or thread
-// stayed behind, or start, stop, cleanup, stop to SESSION_END or hang-up
-// to ENGINE_OFF took longer than --limit-ms (50 by default). See
+// stayed behind, or start, stop or cleanup took longer than --limit-ms (50
+// by default) to return, or ENGINE_OFF longer to follow a hang-up. See
 // docs/gps.md, "Soak", for what counts as an owed fix.
 #include <errno.h>
 #include <gps_harness.h>
@@ -351,8 +351,9 @@ int Soak::run() {
     soak::Counts c = checker_.counts();
     for (auto& p : problems_) c.problems.push_back(p);
     for (auto& p : c.problems) fprintf(stderr, "bench_gps_soak: %s\n", p.c_str());
-    const double longest =
-        std::max({start_.ms, stop_.ms, cleanup_.ms, hangup_off_.ms, stop_end_.ms});
+    // Stop to SESSION_END is reported, not judged: it runs through a thread
+    // the platform creates, and so measures the platform's scheduling too.
+    const double longest = std::max({start_.ms, stop_.ms, cleanup_.ms, hangup_off_.ms});
     const bool ok = c.lost == 0 && c.wrong == 0 && c.outside == 0 && c.status_errors == 0 &&
                     status_errors_ == 0 && after.descriptors == before.descriptors &&
                     after.threads == before.threads && longest <= o_.limit_ms;
