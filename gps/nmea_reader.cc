@@ -195,7 +195,41 @@ void nmea_reader_reset(NmeaReaderState* reader) {
     reader->date_year = reader->date_month = reader->date_day = -1;
 }
 
-void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count) {
+namespace {
+
+// Copies src[0, n) to dst up to and including the first line feed. Gives
+// the count copied and sets *line_feed when the last byte copied is one.
+size_t copy_line_portable(char* dst, const char* src, size_t n, bool* line_feed) {
+    const char* lf = static_cast<const char*>(memchr(src, '\n', n));
+    size_t take = lf ? static_cast<size_t>(lf + 1 - src) : n;
+    memcpy(dst, src, take);
+    *line_feed = lf != nullptr;
+    return take;
+}
+
+#ifdef __SSE2__
+// The same, sixteen bytes at a time: each block is copied and searched in
+// one pass. A whole block is stored even when its line feed comes early;
+// the bytes after it land past the line's end, within the n bytes of room.
+size_t copy_line_sse2(char* dst, const char* src, size_t n, bool* line_feed) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    size_t i = 0;
+    for (; n - i >= 16; i += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), block);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+        if (mask) {
+            *line_feed = true;
+            return i + static_cast<unsigned>(__builtin_ctz(mask)) + 1;
+        }
+    }
+    // The last few bytes of the chunk or of the room.
+    return i + copy_line_portable(dst + i, src + i, n - i, line_feed);
+}
+#endif
+
+template <size_t (*copy_line)(char*, const char*, size_t, bool*)>
+void feed(NmeaReaderState* reader, const char* data, size_t count) {
     const char* p = data;
     const char* const end = data + count;
     while (p < end) {
@@ -218,17 +252,30 @@ void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count) {
             continue;
         }
         size_t avail = static_cast<size_t>(end - p);
-        size_t take = avail < room ? avail : room;
-        const char* lf = static_cast<const char*>(memchr(p, '\n', take));
-        if (lf) take = static_cast<size_t>(lf + 1 - p);
-        memcpy(reader->sentence + reader->sentence_len, p, take);
+        bool line_feed;
+        size_t take = copy_line(reader->sentence + reader->sentence_len, p,
+                                avail < room ? avail : room, &line_feed);
         reader->sentence_len += static_cast<int32_t>(take);
         p += take;
-        if (lf) {
+        if (line_feed) {
             nmea_reader_handle_sentence(reader);
             reader->sentence_len = 0;
         }
     }
+}
+
+}  // namespace
+
+void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count) {
+#ifdef __SSE2__
+    feed<copy_line_sse2>(reader, data, count);
+#else
+    feed<copy_line_portable>(reader, data, count);
+#endif
+}
+
+void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t count) {
+    feed<copy_line_portable>(reader, data, count);
 }
 
 namespace {

@@ -45,6 +45,10 @@ void nmea_reader_reset(NmeaReaderState* reader);
 // Gathers `count` bytes into lines and handles each completed line at once.
 void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count);
 
+// The same without SIMD. nmea_reader_feed gathers sixteen bytes at a time
+// where the CPU has SSE2; tests hold the two to the same result.
+void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t count);
+
 // Handles the line now held in `sentence` (its line feed included).
 void nmea_reader_handle_sentence(NmeaReaderState* reader);
 

@@ -123,6 +123,56 @@ TEST(nmea_gather, chunk_splits_do_not_change_the_result) {
     }
 }
 
+// Lines of every length from 1 to 205 characters: short ones are cut from a
+// GSA line (so each length leaves a different mask), long ones are the RMC
+// line padded, up to and past the buffer's 200 characters.
+std::string lines_of_every_length() {
+    const std::string gsa = "$GPGSA,A,3,04,05,09,12,24,32,01,02,03,06,07,08,2.5,1.3,2.1";
+    std::string text;
+    for (size_t length = 1; length <= 205; ++length) {
+        if (length < 70)
+            text += gsa.substr(0, std::min(length - 1, gsa.size())) + "\n";
+        else
+            text += rmc_of_length(length, length % 2 == 0);
+    }
+    return text;
+}
+
+// The SSE2 gathering copies and searches sixteen bytes at a time and falls
+// back to byte steps near a chunk's end and near a full buffer. Every line
+// feed at every position of a block, and every chunk end, must give what
+// the portable gathering gives, after every chunk.
+TEST(nmea_gather, sse2_and_portable_gathering_agree) {
+    const std::string text = lines_of_every_length() + mixed_stream();
+    for (size_t chunk = 1; chunk <= 40; ++chunk) {
+        for (size_t first : {size_t{0}, chunk / 2}) {
+            SCOPED_TRACE("chunks of " + std::to_string(chunk) + ", first of " +
+                         std::to_string(first ? first : chunk));
+            NmeaReaderState simd = fresh_reader();
+            NmeaReaderState portable = fresh_reader();
+            size_t pos = 0;
+            while (pos < text.size()) {
+                size_t n = std::min(pos == 0 && first ? first : chunk, text.size() - pos);
+                nmea_reader_feed(&simd, text.data() + pos, n);
+                nmea_reader_feed_portable(&portable, text.data() + pos, n);
+                pos += n;
+                SCOPED_TRACE("after byte " + std::to_string(pos));
+                nmea_test::expect_same_state(portable, simd);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    // And in the reader thread's chunks.
+    NmeaReaderState simd = fresh_reader();
+    NmeaReaderState portable = fresh_reader();
+    for (size_t pos = 0; pos < text.size(); pos += 512) {
+        size_t n = std::min<size_t>(512, text.size() - pos);
+        nmea_reader_feed(&simd, text.data() + pos, n);
+        nmea_reader_feed_portable(&portable, text.data() + pos, n);
+        nmea_test::expect_same_state(portable, simd);
+    }
+}
+
 TEST(nmea_gather, empty_feed_changes_nothing) {
     NmeaReaderState reader = fresh_reader();
     feed(&reader, "$GPRMC,141530.25,A,5230.5");
