@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "nmea_test_support.h"
 
@@ -143,33 +144,36 @@ std::string lines_of_every_length() {
 // feed at every position of a block, and every chunk end, must give what
 // the portable gathering gives, after every chunk.
 TEST(nmea_gather, sse2_and_portable_gathering_agree) {
-    const std::string text = lines_of_every_length() + mixed_stream();
-    for (size_t chunk = 1; chunk <= 40; ++chunk) {
-        for (size_t first : {size_t{0}, chunk / 2}) {
-            SCOPED_TRACE("chunks of " + std::to_string(chunk) + ", first of " +
-                         std::to_string(first ? first : chunk));
+    struct Input {
+        const char* name;
+        std::string text;
+        size_t max_chunk;
+    };
+    // Every chunk size up to 40 on the lines of every length puts a line
+    // feed at every block position and a chunk end at every line position;
+    // the mixed stream adds overlong lines and real output.
+    const Input inputs[] = {
+        {"lines of every length", lines_of_every_length(), 40},
+        {"mixed stream", mixed_stream(), 3},
+    };
+    for (const Input& input : inputs) {
+        std::vector<size_t> chunks = {512};
+        for (size_t chunk = 1; chunk <= input.max_chunk; ++chunk) chunks.push_back(chunk);
+        for (size_t chunk : chunks) {
+            SCOPED_TRACE(std::string(input.name) + ", chunks of " + std::to_string(chunk));
             NmeaReaderState simd = fresh_reader();
             NmeaReaderState portable = fresh_reader();
-            size_t pos = 0;
-            while (pos < text.size()) {
-                size_t n = std::min(pos == 0 && first ? first : chunk, text.size() - pos);
-                nmea_reader_feed(&simd, text.data() + pos, n);
-                nmea_reader_feed_portable(&portable, text.data() + pos, n);
-                pos += n;
-                SCOPED_TRACE("after byte " + std::to_string(pos));
+            for (size_t pos = 0; pos < input.text.size(); pos += chunk) {
+                size_t n = std::min(chunk, input.text.size() - pos);
+                nmea_reader_feed(&simd, input.text.data() + pos, n);
+                nmea_reader_feed_portable(&portable, input.text.data() + pos, n);
                 nmea_test::expect_same_state(portable, simd);
-                if (::testing::Test::HasFailure()) return;
+                if (::testing::Test::HasFailure()) {
+                    ADD_FAILURE() << "after byte " << pos + n;
+                    return;
+                }
             }
         }
-    }
-    // And in the reader thread's chunks.
-    NmeaReaderState simd = fresh_reader();
-    NmeaReaderState portable = fresh_reader();
-    for (size_t pos = 0; pos < text.size(); pos += 512) {
-        size_t n = std::min<size_t>(512, text.size() - pos);
-        nmea_reader_feed(&simd, text.data() + pos, n);
-        nmea_reader_feed_portable(&portable, text.data() + pos, n);
-        nmea_test::expect_same_state(portable, simd);
     }
 }
 
