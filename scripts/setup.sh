@@ -16,7 +16,9 @@ packages=(
   soong blueprint-tools   # androidmk and bpfmt, for the Android build file checks
   gpsbabel libxml2-utils librsvg2-bin   # read back and draw the GPS track and satellite picture
 )
-i386_packages=(libdbus-1-dev:i386)
+# The 32-bit VM loads the 32-bit terminal library (under qemu-i386). It must
+# be the same release as the 64-bit JDK, so installing it updates that too.
+i386_packages=(libdbus-1-dev:i386 openjdk-17-jre-headless:i386)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

@@ -1,6 +1,7 @@
-// The library inside the JDK's real VM: each test starts `java` on a small
-// Java program (tests/java) that calls the natives and prints what it saw as
-// "key=value" lines. The VM runs with -Xcheck:jni, so a misuse of JNI by the
+// The library inside a real VM (the JDK's, or in the 32-bit build Debian's
+// 32-bit VM under qemu-i386): each test starts `java` on a small Java program
+// (tests/java) that calls the natives and prints what it saw as "key=value"
+// lines. The VM runs with -Xcheck:jni, so a misuse of JNI by the
 // library shows up as a warning or a fatal error in its output.
 #include <corvane/testing/process.h>
 #include <corvane/testing/sandbox.h>
@@ -33,6 +34,14 @@ struct VmRun {
 
 class JavaVm : public ::testing::Test {
   protected:
+    // The java program and the options this build runs it with.
+    static Argv vm_command() {
+        Argv words;
+        std::istringstream in(TERM_VM);
+        for (std::string w; in >> w;) words.push_back(w);
+        return words;
+    }
+
     // The java command line; `classpath` lists the folders that hold the
     // classes, the first class is the program to run.
     Argv java_argv(const std::string& classpath, const Argv& program,
@@ -51,9 +60,12 @@ class JavaVm : public ::testing::Test {
                 "abort_on_error=1:detect_stack_use_after_return=0:"
                 "suppressions=" TERM_ASAN_SUPPRESSIONS);
         }
-        argv.insert(argv.end(), {TERM_JAVA, "-Xcheck:jni", "-Xshare:off",
-                                 "--add-opens=java.base/java.io=ALL-UNNAMED",
-                                 "-Djava.library.path=" + library_path, "-cp", classpath});
+        // The 32-bit build's VM is a target binary: it runs under the emulator.
+        Argv java = corvane::testing::target(vm_command());
+        java.insert(java.end(),
+                    {"-Xcheck:jni", "-Xshare:off", "--add-opens=java.base/java.io=ALL-UNNAMED",
+                     "-Djava.library.path=" + library_path, "-cp", classpath});
+        argv.insert(argv.end(), java.begin(), java.end());
         argv.insert(argv.end(), program.begin(), program.end());
         return argv;
     }

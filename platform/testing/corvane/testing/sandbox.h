@@ -20,7 +20,8 @@ inline std::string devsandbox_path() {
 
 // devsandbox (under the emulator when cross-built) with the given binds and
 // hidden paths, then cmd. cmd is run as given: prefix it with target() when it
-// is one of our built binaries, leave host tools (sh, java) as they are.
+// is one of our built binaries or the 32-bit VM, leave host tools (sh, the
+// JDK's java) as they are.
 inline Argv sandbox_argv(const Binds& binds, const std::vector<std::string>& hides,
                          const Argv& cmd) {
     Argv argv = target({devsandbox_path()});
