@@ -22,4 +22,8 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // XML date reader accepts.
 std::string iso_time(int64_t utc_ms);
 
+// The proleptic Gregorian date of a day count since 1970-01-01, for any
+// count (no time_t involved).
+void civil_from_days(int64_t days, int64_t* year, int* month, int* day);
+
 }  // namespace corvane::gps_output

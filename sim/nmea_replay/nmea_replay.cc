@@ -27,6 +27,7 @@
 #include "output_file.h"
 #include "sky_picture.h"
 #include "sv_mask.h"
+#include "xml_text.h"
 
 namespace {
 
@@ -56,29 +57,19 @@ struct Totals {
     out::SkyPicture sky;
 };
 
-void civil_from_days(int64_t days, int* year, int* month, int* day) {
-    days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    int64_t doe = days - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *year = static_cast<int>(yoe + era * 400 + (*month <= 2));
-}
-
 // "2026-03-14 08:00:00.000": UTC, computed here rather than with gmtime,
 // whose time_t is 32 bits on the tablet's ABI.
 std::string utc_text(GpsUtcTime ms) {
     int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000);
     int64_t in_day = ms - days * 86400000;
-    int year, month, day;
-    civil_from_days(days, &year, &month, &day);
+    int64_t year;
+    int month, day;
+    out::civil_from_days(days, &year, &month, &day);
     char text[64];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day,
-             static_cast<int>(in_day / 3600000), static_cast<int>(in_day / 60000 % 60),
-             static_cast<int>(in_day / 1000 % 60), static_cast<int>(in_day % 1000));
+    snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d.%03d",
+             static_cast<long long>(year), month, day, static_cast<int>(in_day / 3600000),
+             static_cast<int>(in_day / 60000 % 60), static_cast<int>(in_day / 1000 % 60),
+             static_cast<int>(in_day % 1000));
     return text;
 }
 
