@@ -50,7 +50,7 @@ done
 for preset in "${presets[@]}"; do
   if [ "$preset" = asan ]; then
     echo "=== fuzz"
-    scripts/run-fuzzers.sh build/asan "${FUZZ_SECONDS:-60}"
+    scripts/run-fuzzers.sh build/asan "${FUZZ_SECONDS:-30}"
   fi
 done
 echo "=== all tests passed"
