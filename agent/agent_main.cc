@@ -17,7 +17,6 @@
 
 namespace {
 
-const char kDaemonName[] = "org.kestrum";
 const char kManagerInterface[] = "org.kestrum.Manager";
 const char kAdapterInterface[] = "org.kestrum.Adapter";
 

@@ -9,12 +9,6 @@
 
 #include "agent_handler.h"
 
-namespace {
-
-const char kDaemonName[] = "org.kestrum";
-
-}  // namespace
-
 extern "C" DBusHandlerResult agent_filter(DBusConnection*, DBusMessage* msg, void*) {
     if (!dbus_message_is_signal(msg, DBUS_INTERFACE_DBUS, "NameOwnerChanged"))
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;

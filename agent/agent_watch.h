@@ -4,6 +4,9 @@
 
 #include <dbus/dbus.h>
 
+// The Bluetooth daemon's well-known bus name.
+inline constexpr char kDaemonName[] = "org.kestrum";
+
 extern "C" {
 // Connection filter for the bus's NameOwnerChanged signal. Never takes a
 // message away from other handlers.

@@ -41,18 +41,24 @@ Bytes words(std::initializer_list<uint32_t> ws) {
     return out;
 }
 
+// A listening socket at `path`, as the service manager has.
+UniqueFd listen_at(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(fd.get(), 4) != 0)
+        throw std::runtime_error("listen");
+    return fd;
+}
+
 // Accepts one client, reads one request frame, sends the scripted answer
 // and hangs up.
 class ScriptedPeer {
   public:
-    ScriptedPeer(const std::string& path, Bytes answer) : mAnswer(std::move(answer)) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        mListen.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (bind(mListen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(mListen.get(), 4) != 0)
-            throw std::runtime_error("listen");
+    ScriptedPeer(const std::string& path, Bytes answer)
+        : mListen(listen_at(path)), mAnswer(std::move(answer)) {
         mThread = std::thread([this] { serve(); });
     }
     ~ScriptedPeer() { mThread.join(); }
@@ -81,15 +87,7 @@ class ScriptedPeer {
 // never answers.
 class SilentPeer {
   public:
-    explicit SilentPeer(const std::string& path) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-        mListen.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (bind(mListen.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(mListen.get(), 4) != 0)
-            throw std::runtime_error("listen");
-    }
+    explicit SilentPeer(const std::string& path) : mListen(listen_at(path)) {}
 
   private:
     UniqueFd mListen;
