@@ -29,6 +29,23 @@ bool unregistered(Sim& daemon) {
     });
 }
 
+// The daemon, a stranger beside it on the same private bus, and an agent
+// serving the daemon that the stranger has found.
+struct Scene {
+    PrivateBus bus;
+    Sim daemon{bus};
+    Sim stranger{bus, Sim::Role::Stranger};
+    std::unique_ptr<Process> agent;
+
+    ::testing::AssertionResult start(const Argv& args) {
+        agent = start_agent(bus, args);
+        if (!daemon.agent_serving()) return ::testing::AssertionFailure() << agent->err();
+        if (!stranger.aim_at_agent_of(daemon))
+            return ::testing::AssertionFailure() << "the stranger found no agent";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 // The agent waits 600 seconds before answering the daemon's PIN, passkey and
 // confirmation requests, so a stranger's request that were served instead of
 // refused would show as a call with no answer.
@@ -46,12 +63,11 @@ TEST(agent_strangers, every_method_is_refused_without_a_trace) {
     };
     for (const Argv& mode : {kRegistration, kPairing}) {
         SCOPED_TRACE(mode.size() == 1 ? "registration mode" : "pairing mode");
-        PrivateBus bus;
-        Sim daemon(bus);
-        Sim stranger(bus, Sim::Role::Stranger);
-        auto agent = start_agent(bus, with_options({"--delay", "600"}, mode));
-        ASSERT_TRUE(daemon.agent_serving()) << agent->err();
-        ASSERT_TRUE(stranger.aim_at_agent_of(daemon));
+        Scene scene;
+        ASSERT_TRUE(scene.start(with_options({"--delay", "600"}, mode)));
+        Sim& daemon = scene.daemon;
+        Sim& stranger = scene.stranger;
+        Process* agent = scene.agent.get();
         for (const char* call : calls) {
             SCOPED_TRACE(call);
             std::string method = std::string(call).substr(0, std::string(call).find(' '));
@@ -103,12 +119,11 @@ const HostileCase kHostile[] = {
 TEST(agent_strangers, cannot_end_the_agent) {
     for (const HostileCase& c : kHostile) {
         SCOPED_TRACE(c.name);
-        PrivateBus bus;
-        Sim daemon(bus);
-        Sim stranger(bus, Sim::Role::Stranger);
-        auto agent = start_agent(bus, c.mode);
-        ASSERT_TRUE(daemon.agent_serving()) << agent->err();
-        ASSERT_TRUE(stranger.aim_at_agent_of(daemon));
+        Scene scene;
+        ASSERT_TRUE(scene.start(c.mode));
+        Sim& daemon = scene.daemon;
+        Sim& stranger = scene.stranger;
+        Process* agent = scene.agent.get();
         ASSERT_FALSE(stranger.command(with_daemon_name(c.command, daemon), c.ack).empty());
         // The stranger's messages reach the agent in the order they were
         // sent: once its Ping is answered, the attempt has been dealt with.
@@ -146,12 +161,11 @@ TEST(agent_strangers, the_daemon_leaving_still_ends_the_agent) {
     };
     for (const LeavingCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PrivateBus bus;
-        Sim daemon(bus);
-        Sim stranger(bus, Sim::Role::Stranger);
-        auto agent = start_agent(bus, c.mode);
-        ASSERT_TRUE(daemon.agent_serving()) << agent->err();
-        ASSERT_TRUE(stranger.aim_at_agent_of(daemon));
+        Scene scene;
+        ASSERT_TRUE(scene.start(c.mode));
+        Sim& daemon = scene.daemon;
+        Sim& stranger = scene.stranger;
+        Process* agent = scene.agent.get();
         ASSERT_FALSE(stranger.command("noc @agent s:org.kestrum s::1.1 s:", "ok noc").empty());
         ASSERT_TRUE(stranger.ping_agent());
         c.leave(daemon);
