@@ -37,43 +37,28 @@ class gpsOutputs : public GpsRig {
         ASSERT_FALSE(fixes.empty());
         EXPECT_EQ(harness->lines("gpx ").at(0),
                   "gpx wrote " + std::to_string(fixes.size()) + " track points to " + gpx);
-        EXPECT_EQ(got::xml_problems(gpx), "");
-        std::string error;
-        std::vector<got::BabelPoint> points = got::gpsbabel_points(gpx, &error);
-        ASSERT_EQ(error, "");
-        ASSERT_EQ(points.size(), fixes.size());
-        for (size_t i = 0; i < fixes.size(); ++i) {
-            SCOPED_TRACE("point " + std::to_string(i + 1));
-            EXPECT_NEAR(points[i].lat, fixes[i].num("lat"), 1.5e-6);
-            EXPECT_NEAR(points[i].lon, fixes[i].num("lon"), 1.5e-6);
-            EXPECT_EQ(points[i].date + " " + points[i].time,
-                      got::babel_time(fixes[i].integer("time")));
-            bool has_alt = fixes[i].integer("flags") & GPS_LOCATION_HAS_ALTITUDE;
-            ASSERT_EQ(points[i].has_alt, has_alt);
-            if (has_alt) {
-                EXPECT_NEAR(points[i].alt, fixes[i].num("alt"), 0.051);
-            }
+        std::vector<got::TrackFix> expected;
+        for (Line& f : fixes) {
+            got::TrackFix t;
+            t.lat = f.num("lat");
+            t.lon = f.num("lon");
+            t.ms = f.integer("time");
+            t.has_alt = f.integer("flags") & GPS_LOCATION_HAS_ALTITUDE;
+            if (t.has_alt) t.alt = f.num("alt");
+            expected.push_back(t);
         }
+        got::expect_track_matches(gpx, expected);
     }
 
     void expect_last_report_once_each() {
         std::vector<Line> reports = harness->parsed("sv");
         ASSERT_FALSE(reports.empty());
-        EXPECT_EQ(got::xml_problems(svg), "");
         // "list=2/36/63/41,5/26/38/112,..."
         std::vector<int> prns;
         std::istringstream list(reports.back().get("list"));
         for (std::string sv; std::getline(list, sv, ',');) prns.push_back(atoi(sv.c_str()));
         ASSERT_FALSE(prns.empty());
-        EXPECT_EQ(got::xpath(svg, "count(//*[starts-with(@id, 'prn-')])"),
-                  std::to_string(prns.size()));
-        for (int prn : prns) {
-            SCOPED_TRACE(prn);
-            std::string id = "'prn-" + std::to_string(prn) + "'";
-            EXPECT_EQ(got::xpath(svg, "count(//*[@id=" + id + "])"), "1");
-            EXPECT_EQ(got::xpath(svg, "string(//*[@id=" + id + "]/*[local-name()='text'])"),
-                      std::to_string(prn));
-        }
+        got::expect_each_satellite_once(svg, prns);
         EXPECT_EQ(harness->lines("sky ").at(0),
                   "sky wrote the sky view of the last of " + std::to_string(reports.size()) +
                       " satellite reports (" + std::to_string(prns.size()) + " satellites) to " +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <corvane/testing/process.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -117,6 +118,48 @@ inline std::string babel_time(long long utc_ms) {
         s += text;
     }
     return s;
+}
+
+// A location the module delivered with a position, as a test read it.
+struct TrackFix {
+    double lat = 0, lon = 0;
+    bool has_alt = false;
+    double alt = 0;
+    long long ms = 0;
+};
+
+// gpsbabel reads back from `gpx` the same points, times and elevations, in
+// the same order, and xmllint finds the file well formed.
+inline void expect_track_matches(const std::string& gpx, const std::vector<TrackFix>& fixes) {
+    EXPECT_EQ(xml_problems(gpx), "");
+    std::string error;
+    std::vector<BabelPoint> points = gpsbabel_points(gpx, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(points.size(), fixes.size());
+    for (size_t i = 0; i < fixes.size(); ++i) {
+        SCOPED_TRACE("point " + std::to_string(i + 1));
+        EXPECT_NEAR(points[i].lat, fixes[i].lat, 1.5e-6);
+        EXPECT_NEAR(points[i].lon, fixes[i].lon, 1.5e-6);
+        EXPECT_EQ(points[i].date + " " + points[i].time, babel_time(fixes[i].ms));
+        ASSERT_EQ(points[i].has_alt, fixes[i].has_alt);
+        if (fixes[i].has_alt) {
+            EXPECT_NEAR(points[i].alt, fixes[i].alt, 0.051);
+        }
+    }
+}
+
+// Each satellite of `prns` is drawn exactly once in `svg`, labelled with its
+// PRN, and xmllint finds the file well formed.
+inline void expect_each_satellite_once(const std::string& svg, const std::vector<int>& prns) {
+    EXPECT_EQ(xml_problems(svg), "");
+    EXPECT_EQ(xpath(svg, "count(//*[starts-with(@id, 'prn-')])"), std::to_string(prns.size()));
+    for (int prn : prns) {
+        SCOPED_TRACE(prn);
+        std::string id = "'prn-" + std::to_string(prn) + "'";
+        EXPECT_EQ(xpath(svg, "count(//*[@id=" + id + "])"), "1");
+        EXPECT_EQ(xpath(svg, "string(//*[@id=" + id + "]/*[local-name()='text'])"),
+                  std::to_string(prn));
+    }
 }
 
 }  // namespace gps_output_test

@@ -23,12 +23,7 @@ std::string replay_binary() {
 }
 
 // A fix with a position as the replay prints it.
-struct Fix {
-    double lat = 0, lon = 0;
-    bool has_alt = false;
-    double alt = 0;
-    long long ms = 0;
-};
+using Fix = got::TrackFix;
 
 // "fix    2  2026-03-14 08:00:01.000 UTC (1773475201000 ms)  LAT_LONG|..."
 // "          lat 47.362000  lon 8.541000  alt 408.5 m  speed ..."
@@ -77,36 +72,6 @@ std::vector<int> last_report_prns(const std::string& out) {
     return prns;
 }
 
-void expect_track_matches(const std::string& gpx, const std::vector<Fix>& fixes) {
-    EXPECT_EQ(got::xml_problems(gpx), "");
-    std::string error;
-    std::vector<got::BabelPoint> points = got::gpsbabel_points(gpx, &error);
-    ASSERT_EQ(error, "");
-    ASSERT_EQ(points.size(), fixes.size());
-    for (size_t i = 0; i < fixes.size(); ++i) {
-        SCOPED_TRACE("point " + std::to_string(i + 1));
-        EXPECT_NEAR(points[i].lat, fixes[i].lat, 1.5e-6);
-        EXPECT_NEAR(points[i].lon, fixes[i].lon, 1.5e-6);
-        EXPECT_EQ(points[i].date + " " + points[i].time, got::babel_time(fixes[i].ms));
-        EXPECT_EQ(points[i].has_alt, fixes[i].has_alt);
-        if (fixes[i].has_alt) {
-            EXPECT_NEAR(points[i].alt, fixes[i].alt, 0.051);
-        }
-    }
-}
-
-void expect_each_satellite_once(const std::string& svg, const std::vector<int>& prns) {
-    EXPECT_EQ(got::xml_problems(svg), "");
-    EXPECT_EQ(got::xpath(svg, "count(//*[starts-with(@id, 'prn-')])"), std::to_string(prns.size()));
-    for (int prn : prns) {
-        SCOPED_TRACE(prn);
-        std::string id = "'prn-" + std::to_string(prn) + "'";
-        EXPECT_EQ(got::xpath(svg, "count(//*[@id=" + id + "])"), "1");
-        EXPECT_EQ(got::xpath(svg, "string(//*[@id=" + id + "]/*[local-name()='text'])"),
-                  std::to_string(prn));
-    }
-}
-
 // Everything but the two lines that say where the files went.
 std::string report_without_outputs(const std::string& out) {
     std::string kept;
@@ -151,10 +116,10 @@ TEST_F(nmea_replay_outputs, track_and_picture_of_the_builtin_track_and_a_real_ca
                   std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("sky: wrote the sky view of the last of "), std::string::npos);
-        expect_track_matches(gpx, fixes);
+        got::expect_track_matches(gpx, fixes);
         std::vector<int> prns = last_report_prns(r.out);
         ASSERT_FALSE(prns.empty());
-        expect_each_satellite_once(svg, prns);
+        got::expect_each_satellite_once(svg, prns);
 
         // Writing the files leaves the report itself as it was.
         ct::Result plain = ct::run(ct::target({replay_binary(), c.path}));
@@ -195,10 +160,10 @@ TEST_F(nmea_replay_outputs, thirty_two_satellites_each_appear_once) {
     ASSERT_EQ(0, r.exit_code()) << r.err;
     std::vector<int> prns = last_report_prns(r.out);
     ASSERT_EQ(prns.size(), 32u) << r.out;
-    expect_each_satellite_once(svg, prns);
+    got::expect_each_satellite_once(svg, prns);
     EXPECT_EQ(got::render_problems(svg, dir.file("sky.png")), "");
     // The times keep their hundredths.
-    expect_track_matches(gpx, positions_in(r.out));
+    got::expect_track_matches(gpx, positions_in(r.out));
     EXPECT_NE(ct::read_file(gpx).find("<time>2026-03-14T08:00:05.250Z</time>"), std::string::npos);
 }
 
@@ -212,8 +177,8 @@ TEST_F(nmea_replay_outputs, no_position_gives_an_empty_track_and_says_so) {
     EXPECT_NE(r.out.find("sky: no satellite report delivered: wrote a picture saying so to " + svg +
                          "\n"),
               std::string::npos);
-    expect_track_matches(gpx, {});
-    expect_each_satellite_once(svg, {});
+    got::expect_track_matches(gpx, {});
+    got::expect_each_satellite_once(svg, {});
 }
 
 TEST_F(nmea_replay_outputs, a_path_that_cannot_be_written_stops_before_the_replay) {
