@@ -5,10 +5,11 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
-// One field of a sentence: [begin, end). A missing field is the reader's
-// empty string `dummy`, so *begin is its zero byte; an empty field that is
-// present points at the comma that ends it.
+// One field of a sentence: [begin, end). A missing field is empty and its
+// *begin is a zero byte; an empty field that is present points at the comma
+// that ends it.
 struct NmeaField {
     const char* begin;
     const char* end;
@@ -105,6 +106,45 @@ inline int digits_to_int(NmeaField field) {
         value = value * 10 + static_cast<int>(d);
     }
     return value;
+}
+
+// Bytes the conversions below load from a field's start, whatever the
+// field's length. The reader's line buffer has that much room after the
+// line; other buffers use str2float and digits_to_int.
+#define NMEA_FIELD_READ 4
+
+// Value of a field of one to four digits, the commonest number in NMEA
+// (satellite numbers, angles, signal strengths), converted four bytes at a
+// time; -1 for any other field. Loads NMEA_FIELD_READ bytes at field.begin.
+inline int nmea_short_digits(NmeaField field) {
+    size_t length = static_cast<size_t>(field.end - field.begin);
+    if (length - 1 >= 4) return -1;  // empty, or longer than four
+    uint32_t chars;
+    memcpy(&chars, field.begin, sizeof chars);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    chars = __builtin_bswap32(chars);
+#endif
+    // Digits become 0 to 9 in their bytes, each byte on its own. Shifting
+    // the field's bytes to the top drops the bytes after the field and
+    // leaves zeros, leading zero digits, below them.
+    uint32_t digits = (chars ^ 0x30303030u) << (32 - 8 * length);
+    // A byte is a digit when it stays below 0x80 with 0x76 added. A byte
+    // that carries into the next one has its own top bit set already.
+    if ((digits | (digits + 0x76767676u)) & 0x80808080u) return -1;
+    // First digit in the lowest byte: pairs, then the two pairs.
+    uint32_t pairs = digits * 10 + (digits >> 8);
+    return static_cast<int>((pairs & 0xff) * 100 + ((pairs >> 16) & 0xff));
+}
+
+// str2float and digits_to_int for fields in the reader's line, which take
+// the short path above first.
+inline double nmea_line_float(NmeaField field) {
+    int value = nmea_short_digits(field);
+    return value >= 0 ? static_cast<double>(value) : str2float(field);
+}
+inline int nmea_line_int(NmeaField field) {
+    int value = nmea_short_digits(field);
+    return value >= 0 ? value : digits_to_int(field);
 }
 
 // Degrees-and-minutes (ddmm.mmmm, dddmm.mmmm) to degrees.

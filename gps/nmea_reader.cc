@@ -10,9 +10,6 @@
 
 #include "nmea_number.h"
 
-// Missing fields read as this empty string, so their first character is 0.
-const char dummy[1] = "";
-
 namespace {
 
 // Shortest line examined, its line feed included.
@@ -42,14 +39,14 @@ inline bool is_digit(char c) {
 void set_bearing(NmeaReaderState* r, NmeaField course) {
     if (!non_empty(course)) return;
     r->location.flags |= GPS_LOCATION_HAS_BEARING;
-    r->location.bearing = static_cast<float>(str2float(course));
+    r->location.bearing = static_cast<float>(nmea_line_float(course));
 }
 
 void set_speed_from_knots(NmeaReaderState* r, NmeaField knots) {
     if (!non_empty(knots)) return;
     r->location.flags |= GPS_LOCATION_HAS_SPEED;
     // Knots to km/h, then km/h to m/s, in this order and in double.
-    r->location.speed = static_cast<float>(str2float(knots) * 1.852 / 3.6);
+    r->location.speed = static_cast<float>(nmea_line_float(knots) * 1.852 / 3.6);
 }
 
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
@@ -60,7 +57,7 @@ void handle_gga(NmeaReaderState* r, const NmeaFields* f) {
     NmeaField altitude = nmea_field(f, 9);
     if (non_empty(altitude)) {
         r->location.flags |= GPS_LOCATION_HAS_ALTITUDE;
-        r->location.altitude = str2float(altitude);
+        r->location.altitude = nmea_line_float(altitude);
     }
 }
 
@@ -75,14 +72,15 @@ void handle_gll(NmeaReaderState* r, const NmeaFields* f) {
 void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
     char fix_type = first_char(nmea_field(f, 2));
     if (fix_type == '1' || fix_type == '\0') return;
-    if (f->count > 15 && non_empty(f->field[15])) {
-        double pdop = str2float(f->field[15]);
+    NmeaField pdop_field = nmea_field(f, 15);
+    if (non_empty(pdop_field)) {
+        double pdop = nmea_line_float(pdop_field);
         r->location.accuracy = static_cast<float>(pdop);
         if (pdop != kNoDop) r->location.flags |= GPS_LOCATION_HAS_ACCURACY;
     }
     uint32_t mask = 0;
-    for (int i = 3; i <= 14 && i < f->count; ++i) {
-        int prn = digits_to_int(f->field[i]);
+    for (int i = 3; i <= 14; ++i) {
+        int prn = nmea_line_int(nmea_field(f, i));
         if (prn < 1) continue;
         // PRN 1 is the top bit, PRN 32 the bottom one; higher PRNs wrap.
         mask |= 1u << ((32 - prn % 32) % 32);
@@ -93,10 +91,10 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74
 void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
-    int in_view = digits_to_int(nmea_field(f, 3));
+    int in_view = nmea_line_int(nmea_field(f, 3));
     if (in_view < 1) return;
-    int message = digits_to_int(nmea_field(f, 2));
-    int message_count = digits_to_int(nmea_field(f, 1));
+    int message = nmea_line_int(nmea_field(f, 2));
+    int message_count = nmea_line_int(nmea_field(f, 1));
     GpsSvStatus* svs = &r->satellites;
     if (message == 1) {
         svs->num_svs = 0;
@@ -108,10 +106,10 @@ void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
     for (int g = 0; g < 4 && n < in_view && n < GPS_MAX_SVS; ++g, ++n) {
         GpsSvInfo* sv = &svs->sv_list[n];
         int base = 4 + 4 * g;
-        sv->prn = digits_to_int(nmea_field(f, base));
-        sv->elevation = static_cast<float>(str2float(nmea_field(f, base + 1)));
-        sv->azimuth = static_cast<float>(str2float(nmea_field(f, base + 2)));
-        sv->snr = static_cast<float>(str2float(nmea_field(f, base + 3)));
+        sv->prn = nmea_line_int(nmea_field(f, base));
+        sv->elevation = static_cast<float>(nmea_line_float(nmea_field(f, base + 1)));
+        sv->azimuth = static_cast<float>(nmea_line_float(nmea_field(f, base + 2)));
+        sv->snr = static_cast<float>(nmea_line_float(nmea_field(f, base + 3)));
     }
     svs->num_svs = n;
     if (message == message_count) r->satellites_changed = 1;
@@ -140,11 +138,10 @@ void handle_rmc(NmeaReaderState* r, const NmeaFields* f) {
 
 // $GPVTG,054.7,T,034.4,M,005.5,N,010.2,K,A*25
 void handle_vtg(NmeaReaderState* r, const NmeaFields* f) {
-    if (f->count < 10) return;
-    char mode = first_char(f->field[9]);
+    char mode = first_char(nmea_field(f, 9));
     if (mode == 'N' || mode == '\0') return;
-    set_bearing(r, f->field[1]);
-    set_speed_from_knots(r, f->field[5]);
+    set_bearing(r, nmea_field(f, 1));
+    set_speed_from_knots(r, nmea_field(f, 5));
 }
 
 int digits_or_minus_one(const char* p, int count) {
@@ -197,38 +194,117 @@ void nmea_reader_reset(NmeaReaderState* reader) {
 
 namespace {
 
-// Copies src[0, n) to dst up to and including the first line feed. Gives
-// the count copied and sets *line_feed when the last byte copied is one.
-size_t copy_line_portable(char* dst, const char* src, size_t n, bool* line_feed) {
-    const char* lf = static_cast<const char*>(memchr(src, '\n', n));
-    size_t take = lf ? static_cast<size_t>(lf + 1 - src) : n;
-    memcpy(dst, src, take);
-    *line_feed = lf != nullptr;
-    return take;
+// Gathering copies bytes into the line and notes each comma's place as it
+// goes, so that splitting the line needs no second pass over its bytes.
+//
+// Copies src[from, n) after the line's first `sentence_len` + `from` bytes
+// up to and including the first line feed, noting the commas copied. Gives
+// the count of src's bytes now in the line and sets *line_feed when the last
+// of them is one.
+size_t gather_bytes(NmeaReaderState* r, size_t from, const char* src, size_t n, bool* line_feed) {
+    char* dst = r->sentence + r->sentence_len;
+    uint8_t* field_start = r->field_start;
+    int commas = r->comma_count;
+    // A comma at offset k in the line begins a field at k + 1.
+    unsigned next_field = static_cast<unsigned>(r->sentence_len) + 1;
+    *line_feed = false;
+    size_t i = from;
+    while (i < n) {
+        char c = src[i];
+        dst[i] = c;
+        if (c == ',') field_start[++commas] = static_cast<uint8_t>(next_field + i);
+        ++i;
+        if (c == '\n') {
+            *line_feed = true;
+            break;
+        }
+    }
+    r->comma_count = commas;
+    return i;
+}
+
+size_t gather_portable(NmeaReaderState* r, const char* src, size_t n, bool* line_feed) {
+    return gather_bytes(r, 0, src, n, line_feed);
 }
 
 #ifdef __SSE2__
-// The same, sixteen bytes at a time: each block is copied and searched in
-// one pass. A whole block is stored even when its line feed comes early;
-// the bytes after it land past the line's end, within the n bytes of room.
-size_t copy_line_sse2(char* dst, const char* src, size_t n, bool* line_feed) {
+// For each byte value, the indexes of its set bits, lowest first, one a
+// byte in a 64-bit word (first index in the lowest byte), and their count.
+// Noting the commas of eight bytes takes one look-up and one store of all
+// eight slots, however many commas there are; the slots past the count are
+// overwritten by the next store or ignored.
+struct SetBitTable {
+    uint64_t indexes[256];
+    uint8_t count[256];
+};
+
+constexpr SetBitTable make_set_bit_table() {
+    SetBitTable table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned count = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (byte & (1u << bit)) table.indexes[byte] |= uint64_t{bit} << (8 * count++);
+        }
+        table.count[byte] = static_cast<uint8_t>(count);
+    }
+    return table;
+}
+
+constexpr SetBitTable kSetBits = make_set_bit_table();
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+
+// Notes the commas marked in `mask`, bit k standing for the byte at which
+// field_start value `next_field` + k would begin a field.
+inline uint8_t* note_commas(uint8_t* noted, unsigned mask, unsigned next_field) {
+    uint64_t starts = kSetBits.indexes[mask & 0xff] + next_field * kEveryByte;
+    memcpy(noted, &starts, sizeof starts);
+    noted += kSetBits.count[mask & 0xff];
+    starts = kSetBits.indexes[mask >> 8] + (next_field + 8) * kEveryByte;
+    memcpy(noted, &starts, sizeof starts);
+    return noted + kSetBits.count[mask >> 8];
+}
+
+// The same as gather_portable, sixteen bytes at a time: each block is
+// copied and searched for line feeds and commas in one pass. A whole block
+// is stored even when its line feed comes early; the bytes after it land
+// past the line's end, within the n bytes of room, and their commas are
+// not noted.
+size_t gather_sse2(NmeaReaderState* r, const char* src, size_t n, bool* line_feed) {
     const __m128i newline = _mm_set1_epi8('\n');
+    const __m128i comma = _mm_set1_epi8(',');
+    char* dst = r->sentence + r->sentence_len;
+    uint8_t* noted = r->field_start + r->comma_count + 1;  // the next comma's slot
+    unsigned next_field = static_cast<unsigned>(r->sentence_len) + 1;
     size_t i = 0;
-    for (; n - i >= 16; i += 16) {
+    for (; n - i >= 16; i += 16, next_field += 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), block);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-        if (mask) {
+        unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+        unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
+        // Only the commas before the first line feed (all of them when
+        // there is none) belong to this line.
+        noted = note_commas(noted, commas & ((lf & (0u - lf)) - 1u), next_field);
+        if (lf) {
+            r->comma_count = static_cast<int32_t>(noted - r->field_start - 1);
             *line_feed = true;
-            return i + static_cast<unsigned>(__builtin_ctz(mask)) + 1;
+            return i + static_cast<unsigned>(__builtin_ctz(lf)) + 1;
         }
     }
+    r->comma_count = static_cast<int32_t>(noted - r->field_start - 1);
     // The last few bytes of the chunk or of the room.
-    return i + copy_line_portable(dst + i, src + i, n - i, line_feed);
+    return gather_bytes(r, i, src, n, line_feed);
 }
 #endif
 
-template <size_t (*copy_line)(char*, const char*, size_t, bool*)>
+void handle_line(NmeaReaderState* reader);
+
+// Ends the line being gathered: nothing of it is kept.
+inline void drop_line(NmeaReaderState* reader) {
+    reader->sentence_len = 0;
+    reader->comma_count = 0;
+}
+
+template <size_t (*gather)(NmeaReaderState*, const char*, size_t, bool*)>
 void feed(NmeaReaderState* reader, const char* data, size_t count) {
     const char* p = data;
     const char* const end = data + count;
@@ -246,20 +322,19 @@ void feed(NmeaReaderState* reader, const char* data, size_t count) {
             // This byte finds the line too long: the line is dropped. When the
             // byte is the line feed itself, the line ends here and the next
             // one is a line of its own, kept like any other.
-            reader->sentence_len = 0;
+            drop_line(reader);
             reader->discarding = *p != '\n';
             ++p;
             continue;
         }
         size_t avail = static_cast<size_t>(end - p);
         bool line_feed;
-        size_t take = copy_line(reader->sentence + reader->sentence_len, p,
-                                avail < room ? avail : room, &line_feed);
+        size_t take = gather(reader, p, avail < room ? avail : room, &line_feed);
         reader->sentence_len += static_cast<int32_t>(take);
         p += take;
         if (line_feed) {
-            nmea_reader_handle_sentence(reader);
-            reader->sentence_len = 0;
+            handle_line(reader);
+            drop_line(reader);
         }
     }
 }
@@ -268,138 +343,105 @@ void feed(NmeaReaderState* reader, const char* data, size_t count) {
 
 void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count) {
 #ifdef __SSE2__
-    feed<copy_line_sse2>(reader, data, count);
+    feed<gather_sse2>(reader, data, count);
 #else
-    feed<copy_line_portable>(reader, data, count);
+    feed<gather_portable>(reader, data, count);
 #endif
 }
 
 void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t count) {
-    feed<copy_line_portable>(reader, data, count);
+    feed<gather_portable>(reader, data, count);
 }
 
-namespace {
-
-#ifdef __SSE2__
-// Bit i is set where p[i] is a comma, for the sixteen bytes at p.
-inline unsigned comma_mask(const char* p) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(','))));
-}
-#endif
-
-// Every comma ends a field; the text after the last comma is a field only
-// when it is not empty. Fields past the limit are dropped.
-inline void finish_fields(NmeaFields* fields, NmeaField* out, const char* field_start,
-                          const char* end) {
-    NmeaField* const full = fields->field + NMEA_MAX_FIELDS;
-    if (out < full && field_start < end) *out++ = NmeaField{field_start, end};
-    fields->count = static_cast<int>((out < full ? out : full) - fields->field);
-}
-
-}  // namespace
-
-void nmea_split_fields_portable(const char* start, const char* end, NmeaFields* fields) {
-    NmeaField* out = fields->field;
-    NmeaField* const full = fields->field + NMEA_MAX_FIELDS;
-    const char* field_start = start;
-    for (const char* p = start; p < end && out < full; ++p) {
-        if (*p != ',') continue;
-        *out++ = NmeaField{field_start, p};
-        field_start = p + 1;
-    }
-    finish_fields(fields, out, field_start, end);
-}
-
-#ifdef __SSE2__
-void nmea_split_fields_sse2(const char* start, const char* end, const char* readable,
-                            NmeaFields* fields) {
-    NmeaField* out = fields->field;
-    NmeaField* const full = fields->field + NMEA_MAX_FIELDS;
-    const char* field_start = start;
-    const char* p = start;
-    // The limit is tested once a block: a block adds at most 16 fields,
-    // and the array has room for them.
-    while (out < full) {
-        size_t left = static_cast<size_t>(end - p);
-        unsigned mask;
-        if (left >= 16) {
-            mask = comma_mask(p);
-        } else if (left > 0 && readable - p >= 16) {
-            mask = comma_mask(p) & ((1u << left) - 1);
-        } else {
-            break;
-        }
-        for (; mask; mask &= mask - 1) {
-            const char* at = p + static_cast<unsigned>(__builtin_ctz(mask));
-            *out++ = NmeaField{field_start, at};
-            field_start = at + 1;
-        }
-        p += left < 16 ? left : 16;
-    }
-    // The last few bytes, when nothing may be read past them.
-    for (; p < end && out < full; ++p) {
-        if (*p != ',') continue;
-        *out++ = NmeaField{field_start, p};
-        field_start = p + 1;
-    }
-    finish_fields(fields, out, field_start, end);
-}
-#endif
-
-namespace {
-
-// The splitter for lines in the reader's buffer, whose bytes up to
-// `readable` may be loaded.
-inline void split_fields(const char* start, const char* end, const char* readable,
-                         NmeaFields* fields) {
-#ifdef __SSE2__
-    nmea_split_fields_sse2(start, end, readable, fields);
-#else
-    (void)readable;
-    nmea_split_fields_portable(start, end, fields);
-#endif
-}
-
-}  // namespace
-
-void nmea_split_fields(const char* start, const char* end, NmeaFields* fields) {
-    split_fields(start, end, end, fields);
-}
-
-void nmea_reader_handle_sentence(NmeaReaderState* reader) {
-    if (reader->sentence_len < kMinSentence) return;
-    const char* start = reader->sentence;
-    const char* end = start + reader->sentence_len;
-    if (*start == '$') ++start;
-    if (end > start && end[-1] == '\n') --end;
-    if (end > start && end[-1] == '\r') --end;
+void nmea_reader_split_line(NmeaReaderState* reader, NmeaFields* fields) {
+    char* line = reader->sentence;
+    uint8_t* start = reader->field_start;
+    int first = 0;
+    int end = reader->sentence_len;
+    if (end > 0 && line[0] == '$') first = 1;
+    if (end > first && line[end - 1] == '\n') --end;
+    if (end > first && line[end - 1] == '\r') --end;
     // The checksum is not verified: the modem's serial link is local and
     // short, and a damaged line fails the field checks anyway.
-    if (end - start >= 3 && end[-3] == '*') end -= 3;
+    if (end - first >= 3 && line[end - 3] == '*') end -= 3;
 
+    start[0] = static_cast<uint8_t>(first);
+    // Commas in the checksum are not the line's.
+    int commas = reader->comma_count;
+    while (commas > 0 && start[commas] > end) --commas;
+    // Every comma ends a field; the text after the last comma is a field
+    // only when it is not empty. It ends where a comma after it would be.
+    int present = commas;
+    if (start[commas] < end) start[++present] = static_cast<uint8_t>(end + 1);
+    int count = present < NMEA_MAX_FIELDS ? present : NMEA_MAX_FIELDS;
+
+    // Fields past the count are empty, one after another from the byte
+    // where the next field would begin, each on a zero byte.
+    unsigned pad = start[count];
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + pad), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + pad + 16), zero);
+    const __m128i step = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const __m128i next = _mm_add_epi8(step, _mm_set1_epi8(static_cast<char>(pad)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(start + count + 1), next);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(start + count + 17),
+                     _mm_add_epi8(next, _mm_set1_epi8(16)));
+#else
+    memset(line + pad, 0, NMEA_MAX_FIELDS);
+    for (int n = count + 1; n <= NMEA_MAX_FIELDS; ++n)
+        start[n] = static_cast<uint8_t>(pad + static_cast<unsigned>(n - count));
+#endif
+    fields->line = line;
+    fields->start = start;
+    fields->count = count;
+}
+
+namespace {
+
+// The three letters after the talker, as a number to switch on.
+constexpr uint32_t type_code(const char (&code)[4]) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16;
+}
+
+void handle_line(NmeaReaderState* reader) {
+    if (reader->sentence_len < kMinSentence) return;
     NmeaFields fields;
-    split_fields(start, end, reader->sentence + NMEA_MAX_SIZE, &fields);
-    if (fields.count < 1 || field_len(fields.field[0]) < kMinAddress) return;
+    nmea_reader_split_line(reader, &fields);
+    NmeaField address = nmea_field(&fields, 0);
+    if (fields.count < 1 || field_len(address) < kMinAddress) return;
     // Any talker: only the type code after it is examined.
-    const char* type = fields.field[0].begin + 2;
-    auto is = [type](const char* code) { return memcmp(type, code, 3) == 0; };
-    if (is("GGA")) {
-        handle_gga(reader, &fields);
-    } else if (is("GLL")) {
-        handle_gll(reader, &fields);
-    } else if (is("GSA")) {
-        handle_gsa(reader, &fields);
-    } else if (is("GSV")) {
-        handle_gsv(reader, &fields);
-    } else if (is("RMC")) {
-        handle_rmc(reader, &fields);
-    } else if (is("VTG")) {
-        handle_vtg(reader, &fields);
-    } else if (is("ZDA")) {
-        handle_zda(reader, &fields);
+    const char* type = address.begin + 2;
+    switch (type_code({type[0], type[1], type[2], '\0'})) {
+        case type_code("GGA"):
+            handle_gga(reader, &fields);
+            break;
+        case type_code("GLL"):
+            handle_gll(reader, &fields);
+            break;
+        case type_code("GSA"):
+            handle_gsa(reader, &fields);
+            break;
+        case type_code("GSV"):
+            handle_gsv(reader, &fields);
+            break;
+        case type_code("RMC"):
+            handle_rmc(reader, &fields);
+            break;
+        case type_code("VTG"):
+            handle_vtg(reader, &fields);
+            break;
+        case type_code("ZDA"):
+            handle_zda(reader, &fields);
+            break;
+        default:
+            break;
     }
 }
+
+}  // namespace
 
 int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaField latitude, char lat_hemisphere,
                                NmeaField longitude, char lon_hemisphere) {

@@ -17,6 +17,10 @@
 #define NMEA_MAX_SIZE 200
 // Most fields kept per sentence (address field included).
 #define NMEA_MAX_FIELDS 32
+// Room after the longest line. Splitting a line writes a zero byte for
+// each missing field after its end (up to NMEA_MAX_FIELDS of them), and the
+// number conversions load NMEA_FIELD_READ bytes from a field's start.
+#define NMEA_LINE_SLACK 56
 
 struct NmeaReaderState {
     int32_t sentence_len;  // characters held in `sentence`
@@ -26,17 +30,24 @@ struct NmeaReaderState {
     int32_t date_day;      // as received, not range-checked; -1 until known
     GpsLocation location;
     GpsSvStatus satellites;
-    int32_t satellites_changed;    // 1: `satellites` holds news not yet delivered
-    char sentence[NMEA_MAX_SIZE];  // the line being gathered; not zero-terminated
+    int32_t satellites_changed;  // 1: `satellites` holds news not yet delivered
+    int32_t comma_count;         // commas found so far in the line being gathered
+    // Where the line's fields begin, found while the line is gathered:
+    // field_start[k] is one past the offset of the line's k-th comma. Slot 0,
+    // the first field's start, is set when the line is split.
+    uint8_t field_start[NMEA_MAX_SIZE + 16];
+    char sentence[NMEA_MAX_SIZE + NMEA_LINE_SLACK];  // the line; not zero-terminated
 };
 
-// Commas found sixteen bytes at a time can add up to 16 fields past the
-// limit before it is tested; the array has room for them.
-#define NMEA_FIELD_SLACK 16
-
+// The fields of the line in a reader's `sentence`. Field n runs from
+// line + start[n] up to the byte before line + start[n + 1], which is the
+// comma that ends it (or the line's end). The split pads the fields past
+// `count` as empty ones, each at a zero byte after the line, so that
+// handlers read any field below NMEA_MAX_FIELDS without a bounds test.
 struct NmeaFields {
-    int count;  // at most NMEA_MAX_FIELDS
-    NmeaField field[NMEA_MAX_FIELDS + NMEA_FIELD_SLACK];
+    const char* line;
+    const uint8_t* start;
+    int count;  // fields present, at most NMEA_MAX_FIELDS
 };
 
 // Zeroes the record, sets the record sizes and marks the date unknown.
@@ -49,29 +60,17 @@ void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count);
 // where the CPU has SSE2; tests hold the two to the same result.
 void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t count);
 
-// Handles the line now held in `sentence` (its line feed included).
-void nmea_reader_handle_sentence(NmeaReaderState* reader);
+// Splits the line gathered in `sentence` (its '$', line feed, carriage
+// return and "*hh" checksum left out) into fields. The padding overwrites
+// bytes after the line's last field: call it once, for a line about to be
+// dropped.
+void nmea_reader_split_line(NmeaReaderState* reader, NmeaFields* fields);
 
-// Splits [start, end) at commas into at most NMEA_MAX_FIELDS fields.
-void nmea_split_fields(const char* start, const char* end, NmeaFields* fields);
-
-// The two splitters behind it, both always built so that tests can hold
-// them to the same result. The SSE2 one may load (and ignore) bytes from
-// `end` up to `readable`; a line in the reader's buffer lends it the rest
-// of the buffer, so that a line's last block is loaded whole.
-void nmea_split_fields_portable(const char* start, const char* end, NmeaFields* fields);
-#ifdef __SSE2__
-void nmea_split_fields_sse2(const char* start, const char* end, const char* readable,
-                            NmeaFields* fields);
-#endif
-
-// The empty string every missing field reads as.
-extern const char dummy[1];
-
-// Field n of `fields`, or the empty `dummy` field when n is not below the
-// count. Inline: the handlers fetch every field through it.
+// Field n of `fields`, n below NMEA_MAX_FIELDS; the fields from `count` on
+// read as empty, with a zero first byte. Inline: the handlers fetch every
+// field through it.
 inline NmeaField nmea_field(const NmeaFields* fields, int n) {
-    return n < fields->count ? fields->field[n] : NmeaField{dummy, dummy};
+    return NmeaField{fields->line + fields->start[n], fields->line + fields->start[n + 1] - 1};
 }
 
 // Sets latitude and longitude from their fields and hemisphere characters.

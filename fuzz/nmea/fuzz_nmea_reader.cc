@@ -16,6 +16,7 @@ void check(bool ok) {
 void check_bounds(const NmeaReaderState& r) {
     check(r.sentence_len >= 0 && r.sentence_len <= NMEA_MAX_SIZE);
     check(r.discarding == 0 || r.discarding == 1);
+    check(r.comma_count >= 0 && r.comma_count <= r.sentence_len);
     check(r.satellites.num_svs >= 0 && r.satellites.num_svs <= GPS_MAX_SVS);
     check(r.satellites.ephemeris_mask == 0 && r.satellites.almanac_mask == 0);
     check(r.satellites_changed == 0 || r.satellites_changed == 1);
@@ -29,6 +30,8 @@ bool same_bits(const void* a, const void* b, size_t n) {
 void check_same(const NmeaReaderState& a, const NmeaReaderState& b) {
     check(a.sentence_len == b.sentence_len && a.discarding == b.discarding);
     check(same_bits(a.sentence, b.sentence, static_cast<size_t>(a.sentence_len)));
+    check(a.comma_count == b.comma_count);
+    check(same_bits(a.field_start + 1, b.field_start + 1, static_cast<size_t>(a.comma_count)));
     check(a.date_year == b.date_year && a.date_month == b.date_month && a.date_day == b.date_day);
     const GpsLocation &x = a.location, &y = b.location;
     // Bit comparison: NaN speeds and altitudes from odd exponents must match too.

@@ -139,10 +139,25 @@ std::string lines_of_every_length() {
     return text;
 }
 
-// The SSE2 gathering copies and searches sixteen bytes at a time and falls
-// back to byte steps near a chunk's end and near a full buffer. Every line
-// feed at every position of a block, and every chunk end, must give what
-// the portable gathering gives, after every chunk.
+// Lines of every length from 1 to 205 characters made of commas and
+// letters, from one comma in a few to nothing but commas, so that a block
+// holds every count of commas from none to sixteen.
+std::string lines_of_commas() {
+    std::mt19937 random(205);
+    std::string text;
+    for (size_t length = 1; length <= 205; ++length) {
+        std::bernoulli_distribution is_comma(static_cast<double>(length % 8) / 7);
+        for (size_t i = 1; i < length; ++i) text += is_comma(random) ? ',' : 'a';
+        text += '\n';
+    }
+    return text;
+}
+
+// The SSE2 gathering copies and searches sixteen bytes at a time, notes the
+// commas eight bytes at a time, and falls back to byte steps near a chunk's
+// end and near a full buffer. Every line feed and comma at every position
+// of a block, and every chunk end, must give what the portable gathering
+// gives, after every chunk.
 TEST(nmea_gather, sse2_and_portable_gathering_agree) {
     struct Input {
         const char* name;
@@ -154,6 +169,7 @@ TEST(nmea_gather, sse2_and_portable_gathering_agree) {
     // the mixed stream adds overlong lines and real output.
     const Input inputs[] = {
         {"lines of every length", lines_of_every_length(), 40},
+        {"lines of commas", lines_of_commas(), 40},
         {"mixed stream", mixed_stream(), 3},
     };
     for (const Input& input : inputs) {

@@ -124,6 +124,36 @@ TEST(nmea_number, digits_to_int_forms) {
     }
 }
 
+// The reader's short path converts fields of one to four characters four
+// bytes at a time and must give what str2float and digits_to_int give, for
+// every such field of digits, signs, points and the bytes next to the digits
+// ('/', ':', 0x80 | '0'), whatever follows the field in the buffer.
+TEST(nmea_number, short_path_matches_str2float_and_digits_to_int) {
+    const std::string alphabet = std::string("0159/:.-+ \xb0\xff", 12) + std::string(1, '\0');
+    const std::string after[] = {"", "9", "99", "999", ",", "\xff\xff\xff"};
+    // Every field of up to four characters, and a few longer ones.
+    std::vector<std::string> fields = {"", "12345", "00000", "1234.", "99999999"};
+    for (size_t length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string& f : fields) {
+            if (f.size() != length - 1) continue;
+            for (char c : alphabet) longer.push_back(f + c);
+        }
+        fields.insert(fields.end(), longer.begin(), longer.end());
+    }
+    for (const std::string& text : fields) {
+        for (const std::string& tail : after) {
+            // The field and its tail, then room for the four-byte load.
+            std::string buffer = text + tail + std::string(NMEA_FIELD_READ, '7');
+            NmeaField field{buffer.data(), buffer.data() + text.size()};
+            ASSERT_TRUE(same_double(str2float(field), nmea_line_float(field)))
+                << "\"" << text << "\" then \"" << tail << "\"";
+            ASSERT_EQ(digits_to_int(field), nmea_line_int(field))
+                << "\"" << text << "\" then \"" << tail << "\"";
+        }
+    }
+}
+
 TEST(nmea_number, convert_from_hhmm_forms) {
     struct Case {
         const char* field;

@@ -389,37 +389,6 @@ TEST(nmea_sentence, more_than_32_fields) {
     feed(&reader, line + "\n");
     EXPECT_EQ(0x10000000u, reader.satellites.used_in_fix_mask);
     EXPECT_EQ(2.5f, reader.location.accuracy);
-
-    NmeaFields fields;
-    nmea_split_fields(line.data() + 1, line.data() + line.size(), &fields);
-    EXPECT_EQ(NMEA_MAX_FIELDS, fields.count);
-}
-
-TEST(nmea_sentence, split_fields) {
-    struct Case {
-        const char* text;
-        std::vector<std::string> fields;
-    };
-    const Case cases[] = {
-        {"", {}},
-        {"GPGGA", {"GPGGA"}},
-        {"GPGGA,", {"GPGGA"}},
-        {"GPGGA,,", {"GPGGA", ""}},
-        {",a", {"", "a"}},
-        {"a,,b", {"a", "", "b"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("\"") + c.text + "\"");
-        NmeaFields fields;
-        const char* end = c.text + strlen(c.text);
-        nmea_split_fields(c.text, end, &fields);
-        ASSERT_EQ(static_cast<int>(c.fields.size()), fields.count);
-        for (int i = 0; i < fields.count; ++i)
-            EXPECT_EQ(c.fields[i], std::string(fields.field[i].begin, fields.field[i].end));
-        NmeaField missing = nmea_field(&fields, fields.count);
-        EXPECT_EQ('\0', *missing.begin);
-        EXPECT_EQ(missing.begin, missing.end);
-    }
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ void expect_same_state(const NmeaReaderState& e, const NmeaReaderState& a) {
     EXPECT_EQ(e.sentence_len, a.sentence_len);
     EXPECT_EQ(e.discarding, a.discarding);
     EXPECT_EQ(0, memcmp(e.sentence, a.sentence, static_cast<size_t>(e.sentence_len)));
+    // The commas noted so far; slot 0 is set only when a line is split.
+    EXPECT_EQ(e.comma_count, a.comma_count);
+    EXPECT_EQ(0, memcmp(e.field_start + 1, a.field_start + 1, static_cast<size_t>(e.comma_count)));
     EXPECT_EQ(e.date_year, a.date_year);
     EXPECT_EQ(e.date_month, a.date_month);
     EXPECT_EQ(e.date_day, a.date_day);
