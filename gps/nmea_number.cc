@@ -13,17 +13,15 @@ double nmea_strtod_field(const char* start, const char* end) {
     return strtod(scratch, nullptr);
 }
 
-double convert_from_hhmm(const char* start, const char* end) {
-    if (end - start > NMEA_MAX_NUMBER_CHARS) return 0.0;
-    double value = str2float(start, end);
-    // Whole degrees, cut toward zero in floating point: an integer cast would
-    // be undefined for values no receiver sends but a corrupt line can.
-    // Where the value is a positive double below 2^53, the conversions to
-    // an integer give floor and trunc exactly, and cheaply on CPUs that
-    // lack SSE4.1's rounding instruction.
+double nmea_degrees_of_ddmm(double value) {
     double degrees = value > 0 && value < 1e15
                          ? static_cast<double>(static_cast<int64_t>(
                                static_cast<double>(static_cast<int64_t>(value)) / 100))
                          : trunc(floor(value) / 100);
     return degrees + (value - 100 * degrees) / 60;
+}
+
+double convert_from_hhmm(const char* start, const char* end) {
+    if (end - start > NMEA_MAX_NUMBER_CHARS) return 0.0;
+    return nmea_degrees_of_ddmm(str2float(start, end));
 }

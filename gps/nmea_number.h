@@ -110,8 +110,8 @@ inline int digits_to_int(NmeaField field) {
 
 // Bytes the conversions below load from a field's start, whatever the
 // field's length. The reader's line buffer has that much room after the
-// line; other buffers use str2float and digits_to_int.
-#define NMEA_FIELD_READ 4
+// line; other buffers use str2float, digits_to_int and convert_from_hhmm.
+#define NMEA_FIELD_READ 16
 
 // Value of a field of one to four digits, the commonest number in NMEA
 // (satellite numbers, angles, signal strengths), converted four bytes at a
@@ -147,8 +147,80 @@ inline int nmea_line_int(NmeaField field) {
     return value >= 0 ? value : digits_to_int(field);
 }
 
+// Value of the `count` characters at p (one to eight) when all are digits,
+// eight bytes at a time; -1 otherwise. Loads eight bytes at p.
+inline int64_t nmea_eight_digits(const char* p, unsigned count) {
+    uint64_t chars;
+    memcpy(&chars, p, sizeof chars);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    chars = __builtin_bswap64(chars);
+#endif
+    // As in nmea_short_digits: the characters at the top, zeros below them.
+    uint64_t digits = (chars ^ 0x3030303030303030u) << (64 - 8 * count);
+    if ((digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u) return -1;
+    // Pairs, then fours in the low and high halves, then the two fours: each
+    // multiplication adds two neighbours, one scaled, in a single step.
+    uint64_t pairs = digits * 10 + (digits >> 8);
+    uint64_t fours = ((pairs & 0x000000ff000000ffu) * (100 + (uint64_t{1000000} << 32)) +
+                      ((pairs >> 16) & 0x000000ff000000ffu) * (1 + (uint64_t{10000} << 32))) >>
+                     32;
+    return static_cast<int64_t>(fours & 0xffffffffu);
+}
+
+// Converts a field in the reader's line of the form digits.digits, one to
+// eight digits on each side and fifteen characters at most (positions: 4807.038,
+// 01131.000), and gives the same double as str2float; false for every other
+// form, which the caller then hands to str2float. Exact for the reason
+// nmea_plain_decimal is: one IEEE division of two exact doubles.
+inline bool nmea_line_decimal(NmeaField field, double* out) {
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    static const int64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    size_t length = static_cast<size_t>(field.end - field.begin);
+    if (length < 3 || length > NMEA_MAX_NUMBER_CHARS) return false;
+    // The point: the lowest byte that equals '.', found eight bytes at a
+    // time (a byte that is zero after the XOR sets its top bit below; bytes
+    // above the first such byte may be marked wrongly, but are not used).
+    uint64_t halves[2];
+    memcpy(halves, field.begin, sizeof halves);
+    unsigned point = 16;
+    for (unsigned h = 0; h < 2 && point == 16; ++h) {
+        uint64_t x = halves[h];
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        x = __builtin_bswap64(x);
+#endif
+        x ^= 0x2e2e2e2e2e2e2e2eu;
+        uint64_t zero = (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+        if (zero) point = 8 * h + static_cast<unsigned>(__builtin_ctzll(zero)) / 8;
+    }
+    unsigned whole = point;
+    unsigned fraction = static_cast<unsigned>(length) - point - 1;  // wraps when no point
+    if (whole < 1 || whole > 8 || fraction < 1 || fraction > 8) return false;
+    int64_t high = nmea_eight_digits(field.begin, whole);
+    int64_t low = nmea_eight_digits(field.begin + whole + 1, fraction);
+    if ((high | low) < 0) return false;
+    double mantissa = static_cast<double>(high * kScale[fraction] + low);
+    *out = mantissa / kPow10[fraction];
+    return true;
+}
+
+// Degrees from a ddmm.mmmm or dddmm.mmmm value: whole degrees, cut toward
+// zero in floating point (an integer cast would be undefined for values no
+// receiver sends but a corrupt line can), plus the minutes over 60. Where
+// the value is a positive double below 10^15, the conversions to an integer
+// give floor and trunc exactly, and cheaply on CPUs that lack SSE4.1's
+// rounding instruction.
+double nmea_degrees_of_ddmm(double value);
+
 // Degrees-and-minutes (ddmm.mmmm, dddmm.mmmm) to degrees.
 double convert_from_hhmm(const char* start, const char* end);
+
+// The same for a field in the reader's line.
+inline double nmea_line_degrees(NmeaField field) {
+    if (field.end - field.begin > NMEA_MAX_NUMBER_CHARS) return 0.0;
+    double value;
+    if (!nmea_line_decimal(field, &value)) value = str2float(field);
+    return nmea_degrees_of_ddmm(value);
+}
 
 // Value of the two characters at p when both are digits, else -1.
 inline int nmea_two_digits(const char* p) {

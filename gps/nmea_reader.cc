@@ -3,6 +3,7 @@
 #include "nmea_reader.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -68,7 +69,88 @@ void handle_gll(NmeaReaderState* r, const NmeaFields* f) {
                                first_char(nmea_field(f, 4)));
 }
 
+// One satellite of a GSV line from its four fields, which begin at field
+// `first`: number, elevation, azimuth and signal.
+inline void convert_satellite(const NmeaFields* f, int first, GpsSvInfo* sv) {
+    sv->prn = nmea_line_int(nmea_field(f, first));
+    sv->elevation = static_cast<float>(nmea_line_float(nmea_field(f, first + 1)));
+    sv->azimuth = static_cast<float>(nmea_line_float(nmea_field(f, first + 2)));
+    sv->snr = static_cast<float>(nmea_line_float(nmea_field(f, first + 3)));
+}
+
+#ifdef __SSE2__
+// Four fields from field `first` on, one in each 32-bit lane of *values,
+// when each is empty or one to four digits, as nearly every receiver sends
+// satellite numbers and angles: what nmea_line_int gives for each, -1 for
+// an empty field. Gives false, setting nothing, when any field has another
+// form; the caller then converts the four one by one. Loads the four bytes
+// before each field's end: the handlers call it from field 3 on, after an
+// address field of five characters or more.
+inline bool four_short_numbers_sse2(const NmeaFields* f, int first, __m128i* values) {
+    const __m128i zero = _mm_setzero_si128();
+    const uint8_t* start = f->start + first;
+    // Field k runs from start[k] up to the byte before start[k + 1].
+    __m128i starts16 =
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(start)), zero);
+    __m128i begins = _mm_unpacklo_epi16(starts16, zero);
+    __m128i ends = _mm_unpacklo_epi16(_mm_srli_si128(starts16, 2), zero);
+    __m128i lengths = _mm_sub_epi32(_mm_sub_epi32(ends, begins), _mm_set1_epi32(1));
+
+    // The four bytes that end each field: its characters are the top
+    // `length` of them, the first one lowest, and the rest are cleared,
+    // which leaves leading zero digits.
+    auto last_four = [f](unsigned next_start) {
+        int32_t chars;
+        memcpy(&chars, f->line + next_start - 5, sizeof chars);
+        return chars;
+    };
+    __m128i chars = _mm_setr_epi32(last_four(start[1]), last_four(start[2]), last_four(start[3]),
+                                   last_four(start[4]));
+    // Byte j of a lane belongs to the field when j + length > 3.
+    __m128i length_bytes = _mm_mullo_epi16(lengths, _mm_set1_epi32(0x0101));
+    length_bytes = _mm_or_si128(length_bytes, _mm_slli_epi32(length_bytes, 16));
+    __m128i in_field =
+        _mm_cmpgt_epi8(_mm_add_epi8(length_bytes, _mm_set1_epi32(0x03020100)), _mm_set1_epi8(3));
+    __m128i digits = _mm_and_si128(_mm_xor_si128(chars, _mm_set1_epi8('0')), in_field);
+
+    // A byte is a digit when it stays below 0x80 with 0x76 added.
+    __m128i not_digit = _mm_or_si128(digits, _mm_add_epi8(digits, _mm_set1_epi8(0x76)));
+    __m128i too_long = _mm_cmpgt_epi32(lengths, _mm_set1_epi32(4));
+    if (_mm_movemask_epi8(_mm_or_si128(not_digit, too_long)) != 0) return false;
+
+    // Pairs of digits in 16-bit halves, then the two pairs.
+    __m128i pairs = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xff)), _mm_set1_epi16(10)),
+        _mm_srli_epi16(digits, 8));
+    __m128i numbers = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+    *values = _mm_or_si128(numbers, _mm_cmpeq_epi32(lengths, zero));  // empty: -1
+    return true;
+}
+
+static_assert(offsetof(GpsSvInfo, snr) == offsetof(GpsSvInfo, prn) + 4 &&
+                  offsetof(GpsSvInfo, elevation) == offsetof(GpsSvInfo, prn) + 8 &&
+                  offsetof(GpsSvInfo, azimuth) == offsetof(GpsSvInfo, prn) + 12,
+              "a satellite's four values are stored as one 16-byte block");
+
+// convert_satellite with the four fields at once. The results are the
+// same: a field of digits is an integer below 10^4, exact as int and float,
+// and an empty field is -1.
+inline bool convert_satellite_sse2(const NmeaFields* f, int first, GpsSvInfo* sv) {
+    __m128i values;
+    if (!four_short_numbers_sse2(f, first, &values)) return false;
+    // Lanes: number, elevation, azimuth, signal. Stored: number (as int),
+    // signal, elevation, azimuth.
+    __m128 as_float = _mm_cvtepi32_ps(values);
+    __m128 stored =
+        _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(as_float), _MM_SHUFFLE(2, 1, 3, 0)));
+    stored = _mm_move_ss(stored, _mm_castsi128_ps(values));
+    _mm_storeu_ps(reinterpret_cast<float*>(&sv->prn), stored);
+    return true;
+}
+#endif
+
 // $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
+template <bool kSimd>
 void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
     char fix_type = first_char(nmea_field(f, 2));
     if (fix_type == '1' || fix_type == '\0') return;
@@ -78,9 +160,21 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
         r->location.accuracy = static_cast<float>(pdop);
         if (pdop != kNoDop) r->location.flags |= GPS_LOCATION_HAS_ACCURACY;
     }
+    // The satellites used, fields 3 to 14, converted four at a time.
+    int32_t prns[12];
+    for (int group = 0; group < 3; ++group) {
+        int first = 3 + 4 * group;
+#ifdef __SSE2__
+        __m128i values;
+        if (kSimd && four_short_numbers_sse2(f, first, &values)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(prns + 4 * group), values);
+            continue;
+        }
+#endif
+        for (int k = 0; k < 4; ++k) prns[4 * group + k] = nmea_line_int(nmea_field(f, first + k));
+    }
     uint32_t mask = 0;
-    for (int i = 3; i <= 14; ++i) {
-        int prn = nmea_line_int(nmea_field(f, i));
+    for (int prn : prns) {
         if (prn < 1) continue;
         // PRN 1 is the top bit, PRN 32 the bottom one; higher PRNs wrap.
         mask |= 1u << ((32 - prn % 32) % 32);
@@ -90,6 +184,7 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
 }
 
 // $GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74
+template <bool kSimd>
 void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
     int in_view = nmea_line_int(nmea_field(f, 3));
     if (in_view < 1) return;
@@ -105,11 +200,11 @@ void handle_gsv(NmeaReaderState* r, const NmeaFields* f) {
     int n = svs->num_svs;  // kept in a register: the stores below may alias it
     for (int g = 0; g < 4 && n < in_view && n < GPS_MAX_SVS; ++g, ++n) {
         GpsSvInfo* sv = &svs->sv_list[n];
-        int base = 4 + 4 * g;
-        sv->prn = nmea_line_int(nmea_field(f, base));
-        sv->elevation = static_cast<float>(nmea_line_float(nmea_field(f, base + 1)));
-        sv->azimuth = static_cast<float>(nmea_line_float(nmea_field(f, base + 2)));
-        sv->snr = static_cast<float>(nmea_line_float(nmea_field(f, base + 3)));
+        int first = 4 + 4 * g;
+#ifdef __SSE2__
+        if (kSimd && convert_satellite_sse2(f, first, sv)) continue;
+#endif
+        convert_satellite(f, first, sv);
     }
     svs->num_svs = n;
     if (message == message_count) r->satellites_changed = 1;
@@ -168,6 +263,22 @@ void handle_zda(NmeaReaderState* r, const NmeaFields* f) {
     nmea_reader_update_time(r, time_of_day);
 }
 
+// Days from 1970-01-01 to a date, the month and day as received.
+int64_t days_since_1970(int32_t date_year, int32_t date_month, int32_t date_day) {
+    // Month 0 is December of the year before, month 13 January of the next.
+    int month = date_month - 1;
+    int64_t year = date_year + month / 12;
+    month %= 12;
+    if (month < 0) {
+        month += 12;
+        year -= 1;
+    }
+    // Leap days are counted up to the year's end only from March on.
+    int64_t leap_year = month < 2 ? year - 1 : year;
+    return 365 * year + m_to_d[month] + date_day - 719051 + (leap_year - 1968) / 4 -
+           (leap_year - 1900) / 100 + (leap_year - 1600) / 400;
+}
+
 // Milliseconds from the characters after "hhmmss." (at most three used).
 int milliseconds_of(const char* p, long count) {
     switch (count) {
@@ -190,6 +301,7 @@ void nmea_reader_reset(NmeaReaderState* reader) {
     reader->satellites.size = sizeof(reader->satellites);
     for (GpsSvInfo& sv : reader->satellites.sv_list) sv.size = sizeof(sv);
     reader->date_year = reader->date_month = reader->date_day = -1;
+    reader->counted_year = -1;  // no day count yet
 }
 
 namespace {
@@ -296,6 +408,7 @@ size_t gather_sse2(NmeaReaderState* r, const char* src, size_t n, bool* line_fee
 }
 #endif
 
+template <bool kSimd>
 void handle_line(NmeaReaderState* reader);
 
 // Ends the line being gathered: nothing of it is kept.
@@ -304,7 +417,8 @@ inline void drop_line(NmeaReaderState* reader) {
     reader->comma_count = 0;
 }
 
-template <size_t (*gather)(NmeaReaderState*, const char*, size_t, bool*)>
+// kSimd: the SIMD paths of gathering and of the handlers, or the portable ones.
+template <bool kSimd, size_t (*gather)(NmeaReaderState*, const char*, size_t, bool*)>
 void feed(NmeaReaderState* reader, const char* data, size_t count) {
     const char* p = data;
     const char* const end = data + count;
@@ -333,7 +447,7 @@ void feed(NmeaReaderState* reader, const char* data, size_t count) {
         reader->sentence_len += static_cast<int32_t>(take);
         p += take;
         if (line_feed) {
-            handle_line(reader);
+            handle_line<kSimd>(reader);
             drop_line(reader);
         }
     }
@@ -343,14 +457,14 @@ void feed(NmeaReaderState* reader, const char* data, size_t count) {
 
 void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count) {
 #ifdef __SSE2__
-    feed<gather_sse2>(reader, data, count);
+    feed<true, gather_sse2>(reader, data, count);
 #else
-    feed<gather_portable>(reader, data, count);
+    feed<false, gather_portable>(reader, data, count);
 #endif
 }
 
 void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t count) {
-    feed<gather_portable>(reader, data, count);
+    feed<false, gather_portable>(reader, data, count);
 }
 
 void nmea_reader_split_line(NmeaReaderState* reader, NmeaFields* fields) {
@@ -406,6 +520,7 @@ constexpr uint32_t type_code(const char (&code)[4]) {
            static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16;
 }
 
+template <bool kSimd>
 void handle_line(NmeaReaderState* reader) {
     if (reader->sentence_len < kMinSentence) return;
     NmeaFields fields;
@@ -422,10 +537,10 @@ void handle_line(NmeaReaderState* reader) {
             handle_gll(reader, &fields);
             break;
         case type_code("GSA"):
-            handle_gsa(reader, &fields);
+            handle_gsa<kSimd>(reader, &fields);
             break;
         case type_code("GSV"):
-            handle_gsv(reader, &fields);
+            handle_gsv<kSimd>(reader, &fields);
             break;
         case type_code("RMC"):
             handle_rmc(reader, &fields);
@@ -446,10 +561,10 @@ void handle_line(NmeaReaderState* reader) {
 int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaField latitude, char lat_hemisphere,
                                NmeaField longitude, char lon_hemisphere) {
     if (field_len(latitude) < 6) return -1;
-    double lat = convert_from_hhmm(latitude.begin, latitude.end);
+    double lat = nmea_line_degrees(latitude);
     if (lat_hemisphere == 'S') lat = -lat;
     if (field_len(longitude) < 6) return -1;
-    double lon = convert_from_hhmm(longitude.begin, longitude.end);
+    double lon = nmea_line_degrees(longitude);
     if (lon_hemisphere == 'W') lon = -lon;
     // An exponent can overflow to infinity (or infinity minus itself to NaN);
     // such a position is no position at all.
@@ -470,20 +585,18 @@ int nmea_reader_update_time(NmeaReaderState* reader, NmeaField time_of_day) {
     long fraction_len = field_len(time_of_day) > 7 ? field_len(time_of_day) - 7 : 0;
     int64_t millis = milliseconds_of(t + 7, fraction_len);
 
-    // Month 0 is December of the year before, month 13 January of the next.
-    int month = reader->date_month - 1;
-    int64_t year = reader->date_year + month / 12;
-    month %= 12;
-    if (month < 0) {
-        month += 12;
-        year -= 1;
+    // The date changes once a day and the time with every fix: the day
+    // count is kept for the date it was made from.
+    if (reader->counted_year != reader->date_year || reader->counted_month != reader->date_month ||
+        reader->counted_day != reader->date_day) {
+        reader->counted_days =
+            days_since_1970(reader->date_year, reader->date_month, reader->date_day);
+        reader->counted_year = reader->date_year;
+        reader->counted_month = reader->date_month;
+        reader->counted_day = reader->date_day;
     }
-    // Leap days are counted up to the year's end only from March on.
-    int64_t leap_year = month < 2 ? year - 1 : year;
     // 64-bit throughout: seconds since 1970 leave 32 bits in 2038.
-    int64_t days = 365 * year + m_to_d[month] + reader->date_day - 719051 + (leap_year - 1968) / 4 -
-                   (leap_year - 1900) / 100 + (leap_year - 1600) / 400;
-    int64_t seconds = ((days * 24 + hour) * 60 + minute) * 60 + second;
+    int64_t seconds = ((reader->counted_days * 24 + hour) * 60 + minute) * 60 + second;
     reader->location.timestamp = seconds * 1000 + millis;
     return 0;
 }

@@ -19,8 +19,12 @@
 #define NMEA_MAX_FIELDS 32
 // Room after the longest line. Splitting a line writes a zero byte for
 // each missing field after its end (up to NMEA_MAX_FIELDS of them), and the
-// number conversions load NMEA_FIELD_READ bytes from a field's start.
+// number conversions load NMEA_FIELD_READ bytes from a field's start, the
+// last missing field's included.
 #define NMEA_LINE_SLACK 56
+static_assert(NMEA_MAX_SIZE + 1 + NMEA_MAX_FIELDS + NMEA_FIELD_READ <=
+                  NMEA_MAX_SIZE + NMEA_LINE_SLACK,
+              "the line buffer holds the padding and the last load");
 
 struct NmeaReaderState {
     int32_t sentence_len;  // characters held in `sentence`
@@ -28,6 +32,9 @@ struct NmeaReaderState {
     int32_t date_year;     // four-digit year of the last date received; -1 until known
     int32_t date_month;    // as received, not range-checked; -1 until known
     int32_t date_day;      // as received, not range-checked; -1 until known
+    // The date whose day count since 1970 is `counted_days`; year -1: none.
+    int32_t counted_year, counted_month, counted_day;
+    int64_t counted_days;
     GpsLocation location;
     GpsSvStatus satellites;
     int32_t satellites_changed;  // 1: `satellites` holds news not yet delivered
@@ -74,7 +81,8 @@ inline NmeaField nmea_field(const NmeaFields* fields, int n) {
 }
 
 // Sets latitude and longitude from their fields and hemisphere characters.
-// 0, or -1 when nothing changed.
+// The fields are in the reader's line: the conversion loads NMEA_FIELD_READ
+// bytes from their starts. 0, or -1 when nothing changed.
 int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaField latitude, char lat_hemisphere,
                                NmeaField longitude, char lon_hemisphere);
 

@@ -214,14 +214,64 @@ TEST(nmea_number, convert_from_hhmm_matches_the_formula) {
     }
 }
 
+// Positions in the reader's line convert digits.digits eight digits at a
+// time; every other form goes the long way. Both give convert_from_hhmm's
+// double, whatever follows the field in the buffer.
+TEST(nmea_number, line_degrees_match_convert_from_hhmm) {
+    std::vector<std::string> fields = {"4807.038",
+                                       "01131.000",
+                                       "4721.72000",
+                                       "17518.8938",
+                                       "0000.0000",
+                                       "9000.00000000",
+                                       "1.5",
+                                       "12345678.1234567",
+                                       "1234567.1234567",
+                                       "123456789.1",
+                                       "1.123456789",
+                                       "12345678.12345678",
+                                       ".5",
+                                       "5.",
+                                       "5",
+                                       "-4807.038",
+                                       "+4807.038",
+                                       "4807.0a8",
+                                       "48.07.03",
+                                       "4807,038",
+                                       "4807.03 ",
+                                       " 4807.03",
+                                       "4807.038e1",
+                                       "",
+                                       "."};
+    std::mt19937 random(8);
+    std::uniform_int_distribution<int> digit('0', '9');
+    for (int i = 0; i < 3000; ++i) {
+        std::string field(1 + static_cast<size_t>(i) % 17, '0');
+        for (char& c : field) c = static_cast<char>(digit(random));
+        field[static_cast<size_t>(i / 17) % field.size()] = '.';
+        fields.push_back(field);
+    }
+    const std::string tails[] = {"", ",N,", "9999999999999999", ".", "\xff"};
+    for (const std::string& text : fields) {
+        for (const std::string& tail : tails) {
+            std::string buffer = text + tail + std::string(NMEA_FIELD_READ, '7');
+            NmeaField field{buffer.data(), buffer.data() + text.size()};
+            ASSERT_TRUE(
+                same_double(convert_from_hhmm(field.begin, field.end), nmea_line_degrees(field)))
+                << "\"" << text << "\" then \"" << tail << "\"";
+        }
+    }
+}
+
 TEST(nmea_number, time_stamp_counts_days_like_the_calendar) {
     const std::string noon = "120000";
     const NmeaField time_of_day{noon.data(), noon.data() + noon.size()};
-    // The count holds from 1969 on; receivers send no earlier dates.
+    // The count holds from 1969 on; receivers send no earlier dates. One
+    // reader throughout: the day count it keeps must follow every new date.
+    NmeaReaderState reader = nmea_test::fresh_reader();
     for (int year = 1969; year <= 2110; ++year) {
         for (int month = 1; month <= 12; ++month) {
             for (int day = 1; day <= 28; day += 9) {
-                NmeaReaderState reader = nmea_test::fresh_reader();
                 reader.date_year = year;
                 reader.date_month = month;
                 reader.date_day = day;

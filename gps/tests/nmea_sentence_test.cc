@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "nmea_test_support.h"
 
@@ -389,6 +390,44 @@ TEST(nmea_sentence, more_than_32_fields) {
     feed(&reader, line + "\n");
     EXPECT_EQ(0x10000000u, reader.satellites.used_in_fix_mask);
     EXPECT_EQ(2.5f, reader.location.accuracy);
+}
+
+// GSV and GSA convert their satellite fields four at a time where each is
+// empty or one to four digits, and one at a time otherwise. Each form, in
+// each place of a group, must give what the portable path gives.
+TEST(nmea_sentence, satellite_fields_take_the_same_values_on_both_paths) {
+    const std::string forms[] = {"",      "0",  "7",   "12", "345", "6789", "12345",
+                                 "00000", "05", "1.5", "-3", "+4",  " 5",   "5 ",
+                                 "0x",    ":",  "/",   "9/", "\xb0"};
+    std::vector<std::string> lines;
+    for (const std::string& form : forms) {
+        for (int place = 0; place < 4; ++place) {
+            std::string group[4] = {"17", "72", "207", "32"};
+            group[place] = form;
+            std::string gsv = "$GPGSV,1,1,08";
+            std::string gsa = "$GPGSA,A,3";
+            for (int g = 0; g < 3; ++g) {
+                for (const std::string& field : group) {
+                    gsv += "," + field;
+                    gsa += "," + field;
+                }
+            }
+            lines.push_back(gsv + "*7B\r\n");
+            lines.push_back(gsa + ",1.8,1.1,1.5*33\r\n");
+        }
+    }
+    // Lines that end within a group: the missing fields read as empty.
+    lines.push_back("$GPGSV,3,3,12,11,12,132,04,08,38\r\n");
+    lines.push_back("$GPGSA,A,3,17,28,06\r\n");
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        NmeaReaderState simd = fresh_reader();
+        NmeaReaderState portable = fresh_reader();
+        nmea_reader_feed(&simd, line.data(), line.size());
+        nmea_reader_feed_portable(&portable, line.data(), line.size());
+        nmea_test::expect_same_state(portable, simd);
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace
