@@ -37,17 +37,19 @@ inline bool is_digit(char c) {
     return static_cast<unsigned char>(c - '0') < 10;
 }
 
+// Courses, speeds, altitudes and dilutions come with a decimal point: they go
+// straight to str2float, past the short path for whole numbers.
 void set_bearing(NmeaReaderState* r, NmeaField course) {
     if (!non_empty(course)) return;
     r->location.flags |= GPS_LOCATION_HAS_BEARING;
-    r->location.bearing = static_cast<float>(nmea_line_float(course));
+    r->location.bearing = static_cast<float>(str2float(course));
 }
 
 void set_speed_from_knots(NmeaReaderState* r, NmeaField knots) {
     if (!non_empty(knots)) return;
     r->location.flags |= GPS_LOCATION_HAS_SPEED;
     // Knots to km/h, then km/h to m/s, in this order and in double.
-    r->location.speed = static_cast<float>(nmea_line_float(knots) * 1.852 / 3.6);
+    r->location.speed = static_cast<float>(str2float(knots) * 1.852 / 3.6);
 }
 
 // $GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47
@@ -58,7 +60,7 @@ void handle_gga(NmeaReaderState* r, const NmeaFields* f) {
     NmeaField altitude = nmea_field(f, 9);
     if (non_empty(altitude)) {
         r->location.flags |= GPS_LOCATION_HAS_ALTITUDE;
-        r->location.altitude = nmea_line_float(altitude);
+        r->location.altitude = str2float(altitude);
     }
 }
 
@@ -156,7 +158,7 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
     if (fix_type == '1' || fix_type == '\0') return;
     NmeaField pdop_field = nmea_field(f, 15);
     if (non_empty(pdop_field)) {
-        double pdop = nmea_line_float(pdop_field);
+        double pdop = str2float(pdop_field);
         r->location.accuracy = static_cast<float>(pdop);
         if (pdop != kNoDop) r->location.flags |= GPS_LOCATION_HAS_ACCURACY;
     }
@@ -306,6 +308,15 @@ void nmea_reader_reset(NmeaReaderState* reader) {
 
 namespace {
 
+// Eight bytes in one word: 1 in each, and each one's place (0 in the byte
+// stored first).
+constexpr uint64_t kEveryByte = 0x0101010101010101u;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr uint64_t kByteNumbers = 0x0001020304050607u;
+#else
+constexpr uint64_t kByteNumbers = 0x0706050403020100u;
+#endif
+
 // Gathering copies bytes into the line and notes each comma's place as it
 // goes, so that splitting the line needs no second pass over its bytes.
 //
@@ -363,7 +374,6 @@ constexpr SetBitTable make_set_bit_table() {
 }
 
 constexpr SetBitTable kSetBits = make_set_bit_table();
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
 
 // Notes the commas marked in `mask`, bit k standing for the byte at which
 // field_start value `next_field` + k would begin a field.
@@ -490,22 +500,14 @@ void nmea_reader_split_line(NmeaReaderState* reader, NmeaFields* fields) {
     int count = present < NMEA_MAX_FIELDS ? present : NMEA_MAX_FIELDS;
 
     // Fields past the count are empty, one after another from the byte
-    // where the next field would begin, each on a zero byte.
+    // where the next field would begin, each on a zero byte: field
+    // count + k starts at pad + k.
     unsigned pad = start[count];
-#ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + pad), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + pad + 16), zero);
-    const __m128i step = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-    const __m128i next = _mm_add_epi8(step, _mm_set1_epi8(static_cast<char>(pad)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(start + count + 1), next);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(start + count + 17),
-                     _mm_add_epi8(next, _mm_set1_epi8(16)));
-#else
     memset(line + pad, 0, NMEA_MAX_FIELDS);
-    for (int n = count + 1; n <= NMEA_MAX_FIELDS; ++n)
-        start[n] = static_cast<uint8_t>(pad + static_cast<unsigned>(n - count));
-#endif
+    uint64_t next_starts = (pad + 1) * kEveryByte + kByteNumbers;  // eight slots a store
+#pragma GCC unroll 4
+    for (int k = 1; k <= NMEA_MAX_FIELDS; k += 8, next_starts += 8 * kEveryByte)
+        memcpy(start + count + k, &next_starts, sizeof next_starts);
     fields->line = line;
     fields->start = start;
     fields->count = count;

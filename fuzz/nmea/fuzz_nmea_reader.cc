@@ -1,5 +1,6 @@
 // Arbitrary bytes in arbitrary chunk sizes. The first two input bytes pick
-// the chunk sizes; a second reader fed one byte at a time must end in the
+// the chunk sizes; a second reader fed one byte at a time through the
+// portable paths (no SIMD in gathering or in the handlers) must end in the
 // same state, and the gathering state must stay within its bounds.
 #include <stddef.h>
 #include <stdint.h>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = 1 + (seed >> 16) % 600;
         if (n > length - pos) n = length - pos;
         nmea_reader_feed(&chunked, text + pos, n);
-        for (size_t i = 0; i < n; ++i) nmea_reader_feed(&reference, text + pos + i, 1);
+        for (size_t i = 0; i < n; ++i) nmea_reader_feed_portable(&reference, text + pos + i, 1);
         pos += n;
         check_bounds(chunked);
         // Deliveries clear the marks between chunks, as the module's timer does.
