@@ -113,25 +113,40 @@ inline int digits_to_int(NmeaField field) {
 // line; other buffers use str2float, digits_to_int and convert_from_hhmm.
 #define NMEA_FIELD_READ 16
 
+// The `count` characters at p (1 to the word's size) as digit values, one
+// a byte, the first in the lowest: false unless all are digits. Loads a
+// whole word at p. Each byte becomes 0 to 9 on its own (XOR with '0'), and
+// shifting the characters to the top drops the bytes after them and leaves
+// zeros, leading zero digits, below them.
+template <typename Word>
+inline bool nmea_digit_bytes(const char* p, unsigned count, Word* digits) {
+    constexpr Word kEveryByte = static_cast<Word>(~Word{0}) / 0xff;
+    Word chars;
+    memcpy(&chars, p, sizeof chars);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    if constexpr (sizeof(Word) == 8) {
+        chars = __builtin_bswap64(chars);
+    } else {
+        chars = __builtin_bswap32(chars);
+    }
+#endif
+    Word d = static_cast<Word>((chars ^ (kEveryByte * '0')) << (8 * (sizeof(Word) - count)));
+    // A byte is a digit when it stays below 0x80 with 0x76 added. A byte
+    // that carries into the next one has its own top bit set already.
+    if ((d | (d + kEveryByte * 0x76)) & (kEveryByte * 0x80)) return false;
+    *digits = d;
+    return true;
+}
+
 // Value of a field of one to four digits, the commonest number in NMEA
 // (satellite numbers, angles, signal strengths), converted four bytes at a
 // time; -1 for any other field. Loads NMEA_FIELD_READ bytes at field.begin.
 inline int nmea_short_digits(NmeaField field) {
     size_t length = static_cast<size_t>(field.end - field.begin);
     if (length - 1 >= 4) return -1;  // empty, or longer than four
-    uint32_t chars;
-    memcpy(&chars, field.begin, sizeof chars);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    chars = __builtin_bswap32(chars);
-#endif
-    // Digits become 0 to 9 in their bytes, each byte on its own. Shifting
-    // the field's bytes to the top drops the bytes after the field and
-    // leaves zeros, leading zero digits, below them.
-    uint32_t digits = (chars ^ 0x30303030u) << (32 - 8 * length);
-    // A byte is a digit when it stays below 0x80 with 0x76 added. A byte
-    // that carries into the next one has its own top bit set already.
-    if ((digits | (digits + 0x76767676u)) & 0x80808080u) return -1;
-    // First digit in the lowest byte: pairs, then the two pairs.
+    uint32_t digits;
+    if (!nmea_digit_bytes(field.begin, static_cast<unsigned>(length), &digits)) return -1;
+    // Pairs, then the two pairs.
     uint32_t pairs = digits * 10 + (digits >> 8);
     return static_cast<int>((pairs & 0xff) * 100 + ((pairs >> 16) & 0xff));
 }
@@ -150,14 +165,8 @@ inline int nmea_line_int(NmeaField field) {
 // Value of the `count` characters at p (one to eight) when all are digits,
 // eight bytes at a time; -1 otherwise. Loads eight bytes at p.
 inline int64_t nmea_eight_digits(const char* p, unsigned count) {
-    uint64_t chars;
-    memcpy(&chars, p, sizeof chars);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    chars = __builtin_bswap64(chars);
-#endif
-    // As in nmea_short_digits: the characters at the top, zeros below them.
-    uint64_t digits = (chars ^ 0x3030303030303030u) << (64 - 8 * count);
-    if ((digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u) return -1;
+    uint64_t digits;
+    if (!nmea_digit_bytes(p, count, &digits)) return -1;
     // Pairs, then fours in the low and high halves, then the two fours: each
     // multiplication adds two neighbours, one scaled, in a single step.
     uint64_t pairs = digits * 10 + (digits >> 8);

@@ -63,8 +63,9 @@ void nmea_reader_reset(NmeaReaderState* reader);
 // Gathers `count` bytes into lines and handles each completed line at once.
 void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count);
 
-// The same without SIMD. nmea_reader_feed gathers sixteen bytes at a time
-// where the CPU has SSE2; tests hold the two to the same result.
+// The same without SIMD. Where the CPU has SSE2, nmea_reader_feed gathers
+// sixteen bytes at a time and converts satellite fields four at a time;
+// tests and the fuzzer hold the two to the same result.
 void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t count);
 
 // Splits the line gathered in `sentence` (its '$', line feed, carriage
