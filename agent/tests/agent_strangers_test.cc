@@ -65,9 +65,7 @@ TEST(agent_strangers, every_method_is_refused_without_a_trace) {
         SCOPED_TRACE(mode.size() == 1 ? "registration mode" : "pairing mode");
         Scene scene;
         ASSERT_TRUE(scene.start(with_options({"--delay", "600"}, mode)));
-        Sim& daemon = scene.daemon;
-        Sim& stranger = scene.stranger;
-        Process* agent = scene.agent.get();
+        auto& [bus, daemon, stranger, agent] = scene;
         for (const char* call : calls) {
             SCOPED_TRACE(call);
             std::string method = std::string(call).substr(0, std::string(call).find(' '));
@@ -121,9 +119,7 @@ TEST(agent_strangers, cannot_end_the_agent) {
         SCOPED_TRACE(c.name);
         Scene scene;
         ASSERT_TRUE(scene.start(c.mode));
-        Sim& daemon = scene.daemon;
-        Sim& stranger = scene.stranger;
-        Process* agent = scene.agent.get();
+        auto& [bus, daemon, stranger, agent] = scene;
         ASSERT_FALSE(stranger.command(with_daemon_name(c.command, daemon), c.ack).empty());
         // The stranger's messages reach the agent in the order they were
         // sent: once its Ping is answered, the attempt has been dealt with.
@@ -141,21 +137,17 @@ TEST(agent_strangers, cannot_end_the_agent) {
 
 // The bus's own word still counts, whatever a stranger said before.
 TEST(agent_strangers, the_daemon_leaving_still_ends_the_agent) {
+    auto quit = [](Sim& daemon) {
+        daemon.send("quit");
+        EXPECT_EQ(exit_status(daemon.process()), 0);
+    };
     struct LeavingCase {
         const char* name;
         Argv mode;
         std::function<void(Sim&)> leave;
     } cases[] = {
-        {"the daemon leaves the bus", kRegistration,
-         [](Sim& daemon) {
-             daemon.send("quit");
-             EXPECT_EQ(exit_status(daemon.process()), 0);
-         }},
-        {"the daemon leaves the bus in pairing mode", kPairing,
-         [](Sim& daemon) {
-             daemon.send("quit");
-             EXPECT_EQ(exit_status(daemon.process()), 0);
-         }},
+        {"the daemon leaves the bus", kRegistration, quit},
+        {"the daemon leaves the bus in pairing mode", kPairing, quit},
         {"the daemon gives up its name", kRegistration,
          [](Sim& daemon) { EXPECT_FALSE(daemon.command("release", "released").empty()); }},
     };
@@ -163,9 +155,7 @@ TEST(agent_strangers, the_daemon_leaving_still_ends_the_agent) {
         SCOPED_TRACE(c.name);
         Scene scene;
         ASSERT_TRUE(scene.start(c.mode));
-        Sim& daemon = scene.daemon;
-        Sim& stranger = scene.stranger;
-        Process* agent = scene.agent.get();
+        auto& [bus, daemon, stranger, agent] = scene;
         ASSERT_FALSE(stranger.command("noc @agent s:org.kestrum s::1.1 s:", "ok noc").empty());
         ASSERT_TRUE(stranger.ping_agent());
         c.leave(daemon);
