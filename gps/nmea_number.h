@@ -22,6 +22,10 @@ struct NmeaField {
 // holds at most NMEA_MAX_NUMBER_CHARS characters.
 double nmea_strtod_field(const char* start, const char* end);
 
+// The powers of ten up to the scale of the longest field, all exact doubles.
+inline constexpr double kNmeaPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+
 // Converts [start, end) when it is [+-]digits[.digits] (at least one digit,
 // at most 15 characters) and gives the same double strtod would; false for
 // every other form, which the caller then hands to strtod.
@@ -30,8 +34,6 @@ double nmea_strtod_field(const char* start, const char* end);
 // the scale a power of ten up to 1e14; both are exact doubles, so the one
 // IEEE division below is rounded once and correctly, as strtod rounds.
 inline bool nmea_plain_decimal(const char* start, const char* end, double* out) {
-    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     if (start >= end || end - start > NMEA_MAX_NUMBER_CHARS) return false;
     const char* p = start;
     bool negative = false;
@@ -64,7 +66,7 @@ inline bool nmea_plain_decimal(const char* start, const char* end, double* out) 
     }
     if (p != end) return false;
     if (p == fraction && fraction - 1 == digits) return false;  // "." alone: no digit
-    double value = static_cast<double>(mantissa) / kPow10[end - fraction];
+    double value = static_cast<double>(mantissa) / kNmeaPow10[end - fraction];
     *out = negative ? -value : value;
     return true;
 }
@@ -182,8 +184,6 @@ inline int64_t nmea_eight_digits(const char* p, unsigned count) {
 // form, which the caller then hands to str2float. Exact for the reason
 // nmea_plain_decimal is: one IEEE division of two exact doubles.
 inline bool nmea_line_decimal(NmeaField field, double* out) {
-    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    static const int64_t kScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     size_t length = static_cast<size_t>(field.end - field.begin);
     if (length < 3 || length > NMEA_MAX_NUMBER_CHARS) return false;
     // The point: the lowest byte that equals '.', found eight bytes at a
@@ -207,8 +207,9 @@ inline bool nmea_line_decimal(NmeaField field, double* out) {
     int64_t high = nmea_eight_digits(field.begin, whole);
     int64_t low = nmea_eight_digits(field.begin + whole + 1, fraction);
     if ((high | low) < 0) return false;
-    double mantissa = static_cast<double>(high * kScale[fraction] + low);
-    *out = mantissa / kPow10[fraction];
+    // At most 14 digits: the mantissa and the steps to it are exact doubles.
+    double mantissa = static_cast<double>(high) * kNmeaPow10[fraction] + static_cast<double>(low);
+    *out = mantissa / kNmeaPow10[fraction];
     return true;
 }
 
