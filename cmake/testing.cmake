@@ -24,17 +24,18 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
 else()
   set(CORVANE_TEST_EMULATOR "")
 endif()
-# Scripts (the demos) read it from here: sim/emulator-of.sh.
+# Scripts (the demos) read it from here: demo/emulator-of.sh.
 file(WRITE ${CMAKE_BINARY_DIR}/emulator.txt "${CORVANE_TEST_EMULATOR}\n")
 
-# Adds every sub-folder of the current folder that has a CMakeLists.txt, so
-# each part registers itself without editing its parent's build file.
-function(corvane_add_subfolders)
-  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(entry ${entries})
-    if(IS_DIRECTORY ${entry} AND EXISTS ${entry}/CMakeLists.txt)
-      add_subdirectory(${entry})
+# corvane_add_folders(FOLDER...): adds the named sub-folders of the current
+# folder. The list is written out by hand so that the build shows what it is
+# made of; a named folder without a CMakeLists.txt stops the configure.
+function(corvane_add_folders)
+  foreach(dir ${ARGN})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${dir}: no CMakeLists.txt")
     endif()
+    add_subdirectory(${dir})
   endforeach()
 endfunction()
 

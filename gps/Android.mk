@@ -11,8 +11,9 @@ LOCAL_SRC_FILES := \
     gps_engine.cc \
     modem_link.cc \
     session_pause.cc \
-    nmea_reader.cc \
-    nmea_number.cc
+    nmea/nmea_reader.cc \
+    nmea/nmea_number.cc
+LOCAL_C_INCLUDES := $(LOCAL_PATH)/nmea
 LOCAL_SHARED_LIBRARIES := liblog
 LOCAL_CFLAGS := -Wall -Wextra -Werror -fvisibility=hidden
 # The x87 unit rounds twice, which breaks the NMEA reader's exact decimal

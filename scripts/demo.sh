@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the default preset and runs
-# the simulated tablet. Options are passed on to sim/tablet/tablet.sh
+# the simulated tablet. Options are passed on to demo/tablet.sh
 # (--nmea FILE, --interval MS, --seconds N, --only PART, --forever,
 # --gpx FILE, --sky FILE).
 set -euo pipefail
@@ -34,4 +34,4 @@ if ! { cmake --preset default && cmake --build --preset default; } >"$log" 2>&1;
   echo "demo: the build failed" >&2
   exit 1
 fi
-sim/tablet/tablet.sh --build build/default "${args[@]}"
+demo/tablet.sh --build build/default "${args[@]}"

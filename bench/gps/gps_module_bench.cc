@@ -95,7 +95,7 @@ struct Rig {
         opt.env = {{"CORVANE_HW_PATH", binary_dir() + "/hw"}};
         harness = std::make_unique<Child>(
             sandbox_argv({{data, "/dev/ttyUSB3"}, {at, "/dev/ttyUSB4"}}, {},
-                         target({binary_dir() + "/platform/gps_harness/gps_harness", "--no-nmea"})),
+                         target({binary_dir() + "/sim/location_service/gps_harness", "--no-nmea"})),
             opt);
         if (!harness->next("ready", &line)) fail("gps_harness did not start: " + harness->p.err());
     }

@@ -1,6 +1,6 @@
 #include "soak_modem.h"
 
-#include <corvane/testing/line_escape.h>
+#include <corvane/sim/line_escape.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -97,7 +97,7 @@ void Modem::remove() {
 }
 
 bool Modem::send(const std::string& bytes) {
-    return command("send " + corvane::testing::escape(bytes), "sent ", nullptr);
+    return command("send " + corvane::sim::escape(bytes), "sent ", nullptr);
 }
 
 bool Modem::hang_up() {

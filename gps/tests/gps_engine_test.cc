@@ -10,7 +10,7 @@ namespace {
 
 const long long kRmcTime = 1308147330250;  // 2011-06-15 14:15:30.250 UTC
 
-class gpsEngine : public GpsRig {
+class gps_engine : public GpsRig {
   protected:
     // init and an interval, with the modem's ports in place.
     void up(int interval_ms, const Argv& harness_args = {}, const std::string& init = "init") {
@@ -48,7 +48,7 @@ class gpsEngine : public GpsRig {
     }
 };
 
-TEST_F(gpsEngine, status_engineAndSessionInOrder_withCapabilities6) {
+TEST_F(gps_engine, status_engine_and_session_in_order_with_capabilities6) {
     up(1000);
     EXPECT_EQ(harness->status_of("stop"), 0);  // no session: ignored
     EXPECT_EQ(harness->status_of("start"), 0);
@@ -64,7 +64,7 @@ TEST_F(gpsEngine, status_engineAndSessionInOrder_withCapabilities6) {
     EXPECT_EQ(harness->log(), "");
 }
 
-TEST_F(gpsEngine, fix_carriesTheParsedValuesAndFlags) {
+TEST_F(gps_engine, fix_carries_the_parsed_values_and_flags) {
     up(200);
     ASSERT_EQ(harness->status_of("start"), 0);
     feed(kRmc);
@@ -90,7 +90,7 @@ TEST_F(gpsEngine, fix_carriesTheParsedValuesAndFlags) {
     EXPECT_EQ(fix.integer("time"), kRmcTime);
 }
 
-TEST_F(gpsEngine, beforeStart_nothingIsDelivered_thenAtOnceOnStart) {
+TEST_F(gps_engine, before_start_nothing_is_delivered_then_at_once_on_start) {
     up(5000);
     feed(kRmc + kGsvCycle);
     // The raw text went out and was parsed; without a session nothing else
@@ -111,7 +111,7 @@ TEST_F(gpsEngine, beforeStart_nothingIsDelivered_thenAtOnceOnStart) {
               "4/46/40/83,32/41/17/308,12/39/7/344,14/45/22/228,20/35/70/120");
 }
 
-TEST_F(gpsEngine, satellites_deliveredOnlyWhenChanged) {
+TEST_F(gps_engine, satellites_delivered_only_when_changed) {
     up(200);
     ASSERT_EQ(harness->status_of("start"), 0);
     feed(kGsvCycle);
@@ -125,7 +125,7 @@ TEST_F(gpsEngine, satellites_deliveredOnlyWhenChanged) {
 }
 
 // The modem sends 20 fixes a second; the platform gets one per interval.
-TEST_F(gpsEngine, fixes_comeAtMostOncePerInterval_and0MeansOneSecond) {
+TEST_F(gps_engine, fixes_come_at_most_once_per_interval_and_0_means_one_second) {
     struct {
         int interval_ms;
         size_t fixes;
@@ -148,7 +148,7 @@ TEST_F(gpsEngine, fixes_comeAtMostOncePerInterval_and0MeansOneSecond) {
 
 // An interval whose microseconds do not fit 32 bits must not wrap into a
 // pause of a few hundred microseconds.
-TEST_F(gpsEngine, longInterval_doesNotWrapAround) {
+TEST_F(gps_engine, long_interval_does_not_wrap_around) {
     start({"--rate", "50", "--loop"});
     ASSERT_EQ(harness->status_of("init"), 0);
     ASSERT_EQ(harness->command("interval 4294968", "set_position_mode"), "set_position_mode -> 0");
@@ -163,7 +163,7 @@ TEST_F(gpsEngine, longInterval_doesNotWrapAround) {
 // The timer thread is in the middle of an hour's pause whenever the session
 // ends; stop, cleanup and a hang-up must each end it without waiting it out.
 // The bound is the rig's generous wait, a few seconds against an hour.
-TEST_F(gpsEngine, hourInterval_stopCleanupAndHangUpEachEndTheSessionAtOnce) {
+TEST_F(gps_engine, hour_interval_stop_cleanup_and_hang_up_each_end_the_session_at_once) {
     for (const std::string end : {"stop", "cleanup", "hangup"}) {
         SCOPED_TRACE(end);
         up(3600000);
@@ -191,7 +191,7 @@ TEST_F(gpsEngine, hourInterval_stopCleanupAndHangUpEachEndTheSessionAtOnce) {
     }
 }
 
-TEST_F(gpsEngine, rawNmea_forwardedWholeInChunksOfAtMost512_withThePreviousTimestamp) {
+TEST_F(gps_engine, raw_nmea_forwarded_whole_in_chunks_of_at_most512_with_the_previous_timestamp) {
     up(1000);
     std::string burst;
     for (int i = 0; i < 30; i++) burst += kGga + kGsvCycle;
@@ -218,7 +218,7 @@ TEST_F(gpsEngine, rawNmea_forwardedWholeInChunksOfAtMost512_withThePreviousTimes
     EXPECT_EQ(longest, 512u);
 }
 
-TEST_F(gpsEngine, nullCallbacks_areSkipped_andLaterCallbacksGetTheGatheredBits) {
+TEST_F(gps_engine, null_callbacks_are_skipped_and_later_callbacks_get_the_gathered_bits) {
     up(200, {"--show-threads"}, "init null=location,status,sv,nmea,caps");
     ASSERT_EQ(harness->status_of("start"), 0);
     modem->send(kRmc + kGga + kGsvCycle);
@@ -245,7 +245,7 @@ TEST_F(gpsEngine, nullCallbacks_areSkipped_andLaterCallbacksGetTheGatheredBits) 
     EXPECT_TRUE(harness->wait_count("sv ", 1));
 }
 
-TEST_F(gpsEngine, secondInit_replacesTheCallbacksWithoutTouchingThePorts) {
+TEST_F(gps_engine, second_init_replaces_the_callbacks_without_touching_the_ports) {
     up(200);
     ASSERT_TRUE(harness->nth("status ENGINE_ON", 1));
     ASSERT_EQ(harness->status_of("init null=status"), 0);
@@ -259,7 +259,7 @@ TEST_F(gpsEngine, secondInit_replacesTheCallbacksWithoutTouchingThePorts) {
 
 // The platform may fail to create a delivery thread; the module must not
 // wait for ever for a thread that never ran.
-TEST_F(gpsEngine, refusedDeliveryThreads_doNotBlockTheModule) {
+TEST_F(gps_engine, refused_delivery_threads_do_not_block_the_module) {
     start({}, {"--show-threads"});
     harness->command("refuse-threads 2", "refuse-threads");  // caps and ENGINE_ON
     ASSERT_EQ(harness->status_of("init"), 0);
@@ -281,7 +281,7 @@ TEST_F(gpsEngine, refusedDeliveryThreads_doNotBlockTheModule) {
     }
 }
 
-TEST_F(gpsEngine, hangUp_endsTheReaderWithEngineOff_andCleanupStillWorks) {
+TEST_F(gps_engine, hang_up_ends_the_reader_with_engine_off_and_cleanup_still_works) {
     up(200);
     ASSERT_EQ(harness->status_of("start"), 0);
     ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1));
@@ -301,7 +301,7 @@ TEST_F(gpsEngine, hangUp_endsTheReaderWithEngineOff_andCleanupStillWorks) {
     EXPECT_EQ(harness->status_of("start"), -1);
 }
 
-TEST_F(gpsEngine, cleanupDuringASession_endsItFirst) {
+TEST_F(gps_engine, cleanup_during_a_session_ends_it_first) {
     up(300);
     ASSERT_EQ(harness->status_of("start"), 0);
     ASSERT_TRUE(harness->nth("status SESSION_BEGIN", 1));

@@ -16,14 +16,14 @@ using namespace corvane::testing;
 
 namespace {
 
-class gpsInterface : public ::testing::Test {
+class gps_interface : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { setenv("CORVANE_HW_PATH", (binary_dir() + "/hw").c_str(), 1); }
     void SetUp() override { ASSERT_TRUE(h.ok()) << h.error(); }
     Harness h;
 };
 
-TEST_F(gpsInterface, moduleRecord_identifiesTheGpsModule) {
+TEST_F(gps_interface, module_record_identifies_the_gps_module) {
     const hw_module_t* m = h.module();
     EXPECT_EQ(m->tag, uint32_t(HARDWARE_MODULE_TAG));
     EXPECT_EQ(m->version_major, 1);
@@ -33,7 +33,7 @@ TEST_F(gpsInterface, moduleRecord_identifiesTheGpsModule) {
     EXPECT_STREQ(m->author, "Ostrane");
 }
 
-TEST_F(gpsInterface, open_givesAFreshDeviceWithoutCloseAndTheSameInterface) {
+TEST_F(gps_interface, open_gives_a_fresh_device_without_close_and_the_same_interface) {
     gps_device_t* dev = h.device();
     EXPECT_EQ(dev->common.tag, uint32_t(HARDWARE_DEVICE_TAG));
     EXPECT_EQ(dev->common.version, 0u);
@@ -50,7 +50,7 @@ TEST_F(gpsInterface, open_givesAFreshDeviceWithoutCloseAndTheSameInterface) {
     EXPECT_EQ(h.gps()->size, sizeof(GpsInterface));
 }
 
-TEST_F(gpsInterface, getExtension_knowsExactlyTwoNames) {
+TEST_F(gps_interface, get_extension_knows_exactly_two_names) {
     auto* xtra = static_cast<const GpsXtraInterface*>(h.gps()->get_extension("gps-xtra"));
     ASSERT_NE(xtra, nullptr);
     EXPECT_EQ(xtra->size, sizeof(GpsXtraInterface));
@@ -87,7 +87,7 @@ extern "C" __attribute__((visibility("default"))) void* calloc(size_t count, siz
 
 namespace {
 
-TEST_F(gpsInterface, open_reportsAnAllocationFailureAndStoresNothing) {
+TEST_F(gps_interface, open_reports_an_allocation_failure_and_stores_nothing) {
 #ifdef CORVANE_OWN_ALLOCATOR
     GTEST_SKIP() << "the sanitizer owns the allocator; failing calloc is checked in the other "
                     "builds";
@@ -102,7 +102,7 @@ TEST_F(gpsInterface, open_reportsAnAllocationFailureAndStoresNothing) {
 #endif
 }
 
-TEST_F(gpsInterface, beforeInit_sessionOperationsAreRefusedAndCleanupDoesNothing) {
+TEST_F(gps_interface, before_init_session_operations_are_refused_and_cleanup_does_nothing) {
     EXPECT_EQ(h.gps()->start(), -1);
     EXPECT_EQ(h.gps()->stop(), -1);
     EXPECT_EQ(h.gps()->set_position_mode(0, 0, 1000, 0, 0), -1);

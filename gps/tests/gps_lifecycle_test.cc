@@ -5,9 +5,9 @@ using namespace gps_test;
 
 namespace {
 
-using gpsLifecycle = GpsRig;
+using gps_lifecycle = GpsRig;
 
-TEST_F(gpsLifecycle, manyCycles_leaveNoDescriptorAndNoThreadBehind) {
+TEST_F(gps_lifecycle, many_cycles_leave_no_descriptor_and_no_thread_behind) {
     start({"--rate", "50", "--loop"});
     modem->command("play", "playing");
     // One cycle first: runtimes start helper threads of their own on first use.
@@ -30,7 +30,7 @@ TEST_F(gpsLifecycle, manyCycles_leaveNoDescriptorAndNoThreadBehind) {
 
 // The module's ports and sockets must not leak into programs the platform's
 // process starts.
-TEST_F(gpsLifecycle, descriptors_areCloseOnExec) {
+TEST_F(gps_lifecycle, descriptors_are_close_on_exec) {
     start();
     Line before = parse_line(harness->command("resources", "resources"));
     ASSERT_EQ(harness->status_of("init"), 0);

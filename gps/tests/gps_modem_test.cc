@@ -11,9 +11,9 @@ using namespace gps_test;
 
 namespace {
 
-using gpsModem = GpsRig;
+using gps_modem = GpsRig;
 
-TEST_F(gpsModem, init_sendsTheStartSequence_startAndStopNothing_cleanupTheEnd) {
+TEST_F(gps_modem, init_sends_the_start_sequence_start_and_stop_nothing_cleanup_the_end) {
     start();
     ASSERT_EQ(harness->status_of("init"), 0);
     EXPECT_TRUE(modem->at_bytes_become(kStartSequence));
@@ -25,7 +25,7 @@ TEST_F(gpsModem, init_sendsTheStartSequence_startAndStopNothing_cleanupTheEnd) {
     EXPECT_TRUE(modem->at_bytes_become(kStartSequence + kEnd));
 }
 
-TEST_F(gpsModem, init_makesBothPortsRawLinesThatDropCarriageReturns) {
+TEST_F(gps_modem, init_makes_both_ports_raw_lines_that_drop_carriage_returns) {
     start();
     // The simulated ports start with a serial driver's usual settings.
     Line before = parse_line(modem->command("termios data", "termios data"));
@@ -50,7 +50,7 @@ TEST_F(gpsModem, init_makesBothPortsRawLinesThatDropCarriageReturns) {
     EXPECT_EQ(nmea.find("\\r"), std::string::npos) << nmea;
 }
 
-TEST_F(gpsModem, init_ignoresTheModemsReplies_evenErrors) {
+TEST_F(gps_modem, init_ignores_the_modems_replies_even_errors) {
     start({"--at-reply", "\\r\\nERROR\\r\\n"});
     ASSERT_EQ(harness->status_of("init"), 0);
     EXPECT_TRUE(modem->at_bytes_become(kStartSequence));
@@ -59,7 +59,7 @@ TEST_F(gpsModem, init_ignoresTheModemsReplies_evenErrors) {
 
 // A terminal whose settings cannot be read is used as it is: nothing may be
 // written back, or the port would get whatever the stack held.
-TEST_F(gpsModem, portWhoseSettingsCannotBeRead_isUsedAsItIs) {
+TEST_F(gps_modem, port_whose_settings_cannot_be_read_is_used_as_it_is) {
     HarnessOptions o;
     o.env = {{"LD_PRELOAD", binary_dir() + "/gps/tests/libgps_tcgets_fault.so"},
              {"CORVANE_FAIL_TCGETS", "/dev/ttyUSB3"}};
@@ -78,7 +78,7 @@ TEST_F(gpsModem, portWhoseSettingsCannotBeRead_isUsedAsItIs) {
 
 // Ports that are not terminals are used as they are: no settings, so the
 // carriage returns stay.
-TEST_F(gpsModem, portsThatAreNotTerminals_areUsedWithoutSettings) {
+TEST_F(gps_modem, ports_that_are_not_terminals_are_used_without_settings) {
     const std::string fifo = dir.file("nmea-fifo"), at_file = dir.file("at-file");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     {
@@ -107,7 +107,7 @@ TEST_F(gpsModem, portsThatAreNotTerminals_areUsedWithoutSettings) {
 
 // No modem: both messages for the port, init fails, and keeps failing at
 // once until cleanup lets it try again.
-TEST_F(gpsModem, init_withTheModemAbsent_failsUntilCleanup) {
+TEST_F(gps_modem, init_with_the_modem_absent_fails_until_cleanup) {
     HarnessOptions o;
     o.hides = {"/dev/ttyUSB3", "/dev/ttyUSB4"};
     start_harness(o);
@@ -133,7 +133,7 @@ TEST_F(gpsModem, init_withTheModemAbsent_failsUntilCleanup) {
 // The port's own message is logged before init's; init must still name the
 // port's error, whatever the log call did to errno. Here the log cannot open
 // its file (a folder) and falls back to standard error.
-TEST_F(gpsModem, init_namesThePortsError_evenWhenTheLogFails) {
+TEST_F(gps_modem, init_names_the_ports_error_even_when_the_log_fails) {
     HarnessOptions o;
     o.hides = {"/dev/ttyUSB3", "/dev/ttyUSB4"};
     o.log_file = dir.path();
@@ -149,7 +149,7 @@ TEST_F(gpsModem, init_namesThePortsError_evenWhenTheLogFails) {
         << harness->process().err();
 }
 
-TEST_F(gpsModem, init_withOnlyTheAtPortAbsent_closesTheDataPortAgain) {
+TEST_F(gps_modem, init_with_only_the_at_port_absent_closes_the_data_port_again) {
     modem = std::make_unique<ModemSim>();
     ASSERT_TRUE(modem->ready);
     HarnessOptions o;
@@ -169,7 +169,7 @@ TEST_F(gpsModem, init_withOnlyTheAtPortAbsent_closesTheDataPortAgain) {
 
 // A port that refuses writes (here one that is always full) ends the command
 // sequence at the first refusal instead of retrying for ever; init goes on.
-TEST_F(gpsModem, atPortRefusingWrites_stopsTheSequenceButInitSucceeds) {
+TEST_F(gps_modem, at_port_refusing_writes_stops_the_sequence_but_init_succeeds) {
     modem = std::make_unique<ModemSim>();
     ASSERT_TRUE(modem->ready);
     HarnessOptions o;
@@ -187,7 +187,7 @@ TEST_F(gpsModem, atPortRefusingWrites_stopsTheSequenceButInitSucceeds) {
 // Init failing after the ports are open (here: no descriptor left for the
 // command sockets) closes everything, says goodbye to the modem and leaves
 // the module as never initialised, so the next init tries again.
-TEST_F(gpsModem, init_failingAtTheSocketPair_tearsDownAndCanBeRetried) {
+TEST_F(gps_modem, init_failing_at_the_socket_pair_tears_down_and_can_be_retried) {
     start();
     ASSERT_EQ(harness->command("fd-limit free 2", "fd-limit").find("failed"), std::string::npos);
     EXPECT_EQ(harness->status_of("init"), -1);
@@ -208,7 +208,7 @@ TEST_F(gpsModem, init_failingAtTheSocketPair_tearsDownAndCanBeRetried) {
 // No descriptor left for the reader thread's event set (the ports and the
 // sockets take the last four): the thread says so once and ends with
 // ENGINE_OFF, never having reported ENGINE_ON; cleanup still works.
-TEST_F(gpsModem, noEventSet_endsTheReaderWithEngineOffAndOneMessage) {
+TEST_F(gps_modem, no_event_set_ends_the_reader_with_engine_off_and_one_message) {
     start();
     ASSERT_EQ(harness->command("fd-limit free 4", "fd-limit").find("failed"), std::string::npos);
     ASSERT_EQ(harness->status_of("init"), 0);

@@ -35,9 +35,9 @@ std::string expected_text(const std::string& path) {
     return out;
 }
 
-using gpsReplay = GpsRig;
+using gps_replay = GpsRig;
 
-TEST_F(gpsReplay, captures_areForwardedWholeAndGiveFixesAtTheirPlace) {
+TEST_F(gps_replay, captures_are_forwarded_whole_and_give_fixes_at_their_place) {
     for (const Capture& c : kCaptures) {
         SCOPED_TRACE(c.file);
         start({"--nmea", capture(c.file), "--rate", "200"});
@@ -76,7 +76,7 @@ TEST_F(gpsReplay, captures_areForwardedWholeAndGiveFixesAtTheirPlace) {
 }
 
 // The demo's run: the built-in track, a bounded session, then cleanup.
-TEST_F(gpsReplay, builtinTrack_boundedRunPrintsStatusFixesAndSatellites) {
+TEST_F(gps_replay, builtin_track_bounded_run_prints_status_fixes_and_satellites) {
     start({"--builtin", "--rate", "5", "--loop", "--autoplay"},
           {"--run", "2", "--interval", "200", "--no-nmea"});
     ASSERT_GE(harness->process().wait(kWaitMs), 0);

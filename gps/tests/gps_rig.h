@@ -4,7 +4,7 @@
 // /dev/ttyUSB4. Both are driven through their one-line command protocols.
 #pragma once
 
-#include <corvane/testing/line_escape.h>
+#include <corvane/sim/line_escape.h>
 #include <corvane/testing/process.h>
 #include <corvane/testing/sandbox.h>
 #include <gtest/gtest.h>
@@ -19,6 +19,8 @@
 namespace gps_test {
 
 using namespace corvane::testing;
+using corvane::sim::escape;
+using corvane::sim::unescape;
 
 constexpr int kWaitMs = 20000;  // generous: a loaded machine, qemu, sanitizers
 
@@ -123,10 +125,10 @@ inline std::string modem_sim_path() {
     return binary_dir() + "/sim/modem/modem_sim";
 }
 inline std::string harness_path() {
-    return binary_dir() + "/platform/gps_harness/gps_harness";
+    return binary_dir() + "/sim/location_service/gps_harness";
 }
 inline std::string capture(const std::string& name) {
-    return source_dir() + "/gps/tests/data/" + name;
+    return source_dir() + "/gps/nmea/tests/data/" + name;
 }
 
 class ModemSim : public Driven {

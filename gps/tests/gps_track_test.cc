@@ -5,7 +5,7 @@
 
 using corvane::modem::split_track;
 
-TEST(gpsTrack, split_startsAnEpochAtEachNewTimeOfDay) {
+TEST(gps_track, split_starts_an_epoch_at_each_new_time_of_day) {
     auto t = split_track(
         "# comment\n"
         "$GPGSV,1,1,01,04,40,083,46*40\n"
@@ -23,7 +23,7 @@ TEST(gpsTrack, split_startsAnEpochAtEachNewTimeOfDay) {
     EXPECT_EQ(t.epochs[1], "$GPRMC,120001,A,5230.5,N,01322.2,E,0,0,150611,,,A*00\r\n");
 }
 
-TEST(gpsTrack, split_withoutAnyTime_sendsLineByLine) {
+TEST(gps_track, split_without_any_time_sends_line_by_line) {
     auto t = split_track("$GPGSV,1,1,01,04,40,083,46*40\n$GPGSA,A,1,,,,,,,,,,,,,,,*1E\n");
     ASSERT_EQ(t.epochs.size(), 2u);
     EXPECT_EQ(t.epochs[1], "$GPGSA,A,1,,,,,,,,,,,,,,,*1E\r\n");

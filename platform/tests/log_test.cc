@@ -9,14 +9,14 @@
 using corvane::testing::read_file;
 using corvane::testing::TempDir;
 
-class LogFile : public ::testing::Test {
+class log_file : public ::testing::Test {
   protected:
     void SetUp() override { setenv("CORVANE_LOG_FILE", dir.file("log").c_str(), 1); }
     void TearDown() override { unsetenv("CORVANE_LOG_FILE"); }
     TempDir dir;
 };
 
-TEST_F(LogFile, print_writesPriorityLetterTagAndMessage) {
+TEST_F(log_file, print_writes_priority_letter_tag_and_message) {
     __android_log_print(ANDROID_LOG_ERROR, "gps_huawei", "could not open %s: %s", "/dev/x",
                         "No such file");
     __android_log_print(ANDROID_LOG_INFO, "Exec", "line with its own break\n");
@@ -25,7 +25,7 @@ TEST_F(LogFile, print_writesPriorityLetterTagAndMessage) {
               "I/Exec: line with its own break\n");
 }
 
-TEST_F(LogFile, concurrentWriters_neverInterleaveWithinALine) {
+TEST_F(log_file, concurrent_writers_never_interleave_within_a_line) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {

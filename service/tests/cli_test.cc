@@ -2,7 +2,7 @@
 // daemon. The daemon records every transaction it receives, and its "echo"
 // service hands the send parcel back, so both what the tool sent and what
 // it printed are checked.
-#include <corvane/servicemanager_daemon.h>
+#include <corvane/testing/servicemanager_daemon.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/socket.h>
@@ -161,7 +161,7 @@ class service_tool : public ::testing::Test {
 // stand-in binder gives up after its reply timeout and says so; the tool
 // then goes on as with a failed transaction. (On the tablet the binder
 // driver has no such timeout; only the socket stand-in can get stuck.)
-TEST(service_silent_manager, theToolGivesUpAfterTheTimeoutWithAClearMessage) {
+TEST(service_silent_manager, the_tool_gives_up_after_the_timeout_with_a_clear_message) {
     TempDir dir;
     const std::string path = dir.file("silent");
     sockaddr_un addr{};
@@ -194,7 +194,7 @@ TEST(service_silent_manager, theToolGivesUpAfterTheTimeoutWithAClearMessage) {
     close(listener);
 }
 
-TEST(service_no_manager, everyCommand_endsWith20AndNoUsage) {
+TEST(service_no_manager, every_command_ends_with20_and_no_usage) {
     TempDir dir;
     for (Argv args : {Argv{"list"}, Argv{"-h"}, Argv{}, Argv{"call", "echo", "1"}}) {
         SCOPED_TRACE(joined(args));
@@ -205,7 +205,7 @@ TEST(service_no_manager, everyCommand_endsWith20AndNoUsage) {
     }
 }
 
-TEST_F(service_tool, optionsAndCommandWords) {
+TEST_F(service_tool, options_and_command_words) {
     struct {
         Argv args;
         std::string err;
@@ -235,7 +235,7 @@ TEST_F(service_tool, optionsAndCommandWords) {
     EXPECT_EQ(count_lines(daemon.record(), "transact"), 0u);
 }
 
-TEST_F(service_tool, list_namesEachServiceWithItsInterface) {
+TEST_F(service_tool, list_names_each_service_with_its_interface) {
     Result r = service({"list", "ignored", "-h"});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.err, "");
@@ -255,14 +255,14 @@ TEST_F(service_tool, list_namesEachServiceWithItsInterface) {
     EXPECT_EQ(count_lines(record, "transact "), 6u);
 }
 
-TEST(service_list, noServices_isOneLine) {
+TEST(service_list, no_services_is_one_line) {
     ServiceManagerDaemon empty("# nothing registered\n");
     Result r = run_service({"list"}, {empty.env()});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.out, "Found 0 services:\n");
 }
 
-TEST_F(service_tool, check_tellsFoundOrNotFound) {
+TEST_F(service_tool, check_tells_found_or_not_found) {
     struct {
         Argv args;
         std::string out;
@@ -282,7 +282,7 @@ TEST_F(service_tool, check_tellsFoundOrNotFound) {
     }
 }
 
-TEST_F(service_tool, callToAMissingOrNamelessService_sendsNothing) {
+TEST_F(service_tool, call_to_a_missing_or_nameless_service_sends_nothing) {
     for (const char* name : {"nobody", "ghost", "mute"}) {
         SCOPED_TRACE(name);
         Result r = service({"call", name, "1", "i32", "5"});
@@ -293,7 +293,7 @@ TEST_F(service_tool, callToAMissingOrNamelessService_sendsNothing) {
     EXPECT_TRUE(sent_calls(daemon.record()).empty());
 }
 
-TEST_F(service_tool, call_printsTheReplyParcel) {
+TEST_F(service_tool, call_prints_the_reply_parcel) {
     Result r = service({"call", "words", "3"});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.err, "");
@@ -303,7 +303,7 @@ TEST_F(service_tool, call_printsTheReplyParcel) {
               ")\n");
 }
 
-TEST_F(service_tool, failedTransaction_stillPrintsResultAndSucceeds) {
+TEST_F(service_tool, failed_transaction_still_prints_result_and_succeeds) {
     Result r = service({"call", "broken", "1", "i32", "5"});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(r.err, "");
@@ -313,7 +313,7 @@ TEST_F(service_tool, failedTransaction_stillPrintsResultAndSucceeds) {
     EXPECT_EQ(calls[0].data, cat({token(u"corvane.test.IBroken"), i32(5)}));
 }
 
-TEST_F(service_tool, code_isReadLikeAtoiAndSentUnsignedWithFlagsZero) {
+TEST_F(service_tool, code_is_read_like_atoi_and_sent_unsigned_with_flags_zero) {
     struct {
         const char* code;
         uint32_t sent;
@@ -330,7 +330,7 @@ TEST_F(service_tool, code_isReadLikeAtoiAndSentUnsignedWithFlagsZero) {
     }
 }
 
-TEST_F(service_tool, callArguments_formTheSendParcel) {
+TEST_F(service_tool, call_arguments_form_the_send_parcel) {
     const std::u16string kEcho = u"corvane.test.IEcho";
     struct {
         const char* name;
@@ -394,13 +394,13 @@ TEST_F(service_tool, callArguments_formTheSendParcel) {
     }
 }
 
-TEST_F(service_tool, tokenCarriesANonAsciiInterfaceName) {
+TEST_F(service_tool, token_carries_a_non_ascii_interface_name) {
     Result r = service({"call", "caf\xC3\xA9", "1"});
     EXPECT_EQ(r.exit_code(), 0);
     EXPECT_EQ(parse_dump(r.out), token(u"corvane.test.I\u00DCber"));
 }
 
-TEST_F(service_tool, rejectedArgument_sendsWhatCameBeforeThenShowsUsage) {
+TEST_F(service_tool, rejected_argument_sends_what_came_before_then_shows_usage) {
     struct {
         Argv args;  // after CODE
         std::string err;

@@ -7,7 +7,7 @@
 
 using android::String16;
 
-TEST(service_narrow_string16, rendersEveryUnitAsUtf8) {
+TEST(service_narrow_string16, renders_every_unit_as_utf8) {
     struct {
         const char* name;
         std::u16string in;
@@ -32,7 +32,7 @@ TEST(service_narrow_string16, rendersEveryUnitAsUtf8) {
     }
 }
 
-TEST(service_to_int32, readsLikeAtoiAndClampsOutOfRange) {
+TEST(service_to_int32, reads_like_atoi_and_clamps_out_of_range) {
     struct {
         const char* text;
         int32_t value;

@@ -11,7 +11,7 @@
 //   replay done           the track ended (without --loop)
 // Commands: play, pause, send TEXT (\r \n \\ \xNN escapes), hangup,
 //   termios data|at, quit. Each answers with one line.
-#include <corvane/testing/line_escape.h>
+#include <corvane/sim/line_escape.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,8 +28,8 @@
 #include "track.h"
 
 using corvane::modem::Track;
-using corvane::testing::escape;
-using corvane::testing::unescape;
+using corvane::sim::escape;
+using corvane::sim::unescape;
 
 namespace {
 

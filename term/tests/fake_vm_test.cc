@@ -148,7 +148,7 @@ int open_descriptors() {
     return count;
 }
 
-class FakeVmLoad : public ::testing::Test {
+class fake_vm_load : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("CORVANE_LOG_FILE", dir_.file("exec.log").c_str(), 1);
@@ -172,7 +172,7 @@ class FakeVmLoad : public ::testing::Test {
     jint (*on_load_)(JavaVM*, void*) = nullptr;
 };
 
-TEST_F(FakeVmLoad, termOnLoad_registersFiveNativesInOrderAndReturns14) {
+TEST_F(fake_vm_load, term_on_load_registers_five_natives_in_order_and_returns14) {
     EXPECT_EQ(load(), 0x00010004);
     EXPECT_EQ(log(), "I/Exec: JNI_OnLoad\n");
     const char* expected[][2] = {
@@ -191,7 +191,7 @@ TEST_F(FakeVmLoad, termOnLoad_registersFiveNativesInOrderAndReturns14) {
     }
 }
 
-TEST_F(FakeVmLoad, termOnLoad_failsWithoutA14Environment) {
+TEST_F(fake_vm_load, term_on_load_fails_without_a14_environment) {
     vm_.get_env_result = JNI_EVERSION;
     EXPECT_EQ(load(), -1);
     EXPECT_EQ(log(), "I/Exec: JNI_OnLoad\nE/Exec: ERROR: GetEnv failed\n");
@@ -205,20 +205,21 @@ struct FailureCase {
     const char* log;
 };
 
-class FakeVmLoadFailure : public FakeVmLoad, public ::testing::WithParamInterface<FailureCase> {};
+class fake_vm_load_failure : public fake_vm_load,
+                             public ::testing::WithParamInterface<FailureCase> {};
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-TEST_P(FakeVmLoadFailure, termOnLoad_logsStepAndReturnsItsValue) {
+TEST_P(fake_vm_load_failure, term_on_load_logs_step_and_returns_its_value) {
     GetParam().arrange(vm_);
     EXPECT_EQ(load(), GetParam().result);
     EXPECT_EQ(log(), std::string("I/Exec: JNI_OnLoad\n") + GetParam().log);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    termOnLoad, FakeVmLoadFailure,
+    termOnLoad, fake_vm_load_failure,
     ::testing::Values(
         FailureCase{"noFileDescriptor", [](FakeVm& vm) { vm.has_file_descriptor = false; }, -1,
                     "E/Exec: Can't find class java/io/FileDescriptor\n"
@@ -240,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "E/Exec: ERROR: registerNatives failed\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(FakeVmLoad, termOnLoad_releasesLocalClassRefEvenWhenGlobalRefFails) {
+TEST_F(fake_vm_load, term_on_load_releases_local_class_ref_even_when_global_ref_fails) {
     vm_.global_ref_works = false;
     load();
     EXPECT_EQ(vm_.local_refs_deleted, 1);
@@ -248,7 +249,7 @@ TEST_F(FakeVmLoad, termOnLoad_releasesLocalClassRefEvenWhenGlobalRefFails) {
 
 // Without a FileDescriptor to carry it the master could never be closed:
 // it is closed at once, and the child can still be reaped by its id.
-TEST_F(FakeVmLoad, termCreate_closesMasterWhenNoFileDescriptorCanBeMade) {
+TEST_F(fake_vm_load, term_create_closes_master_when_no_file_descriptor_can_be_made) {
     ASSERT_EQ(load(), 0x00010004);
     using Create = jobject (*)(JNIEnv*, jobject, jstring, jstring, jstring, jintArray);
     auto create = reinterpret_cast<Create>(vm_.registered.at(0).fnPtr);
@@ -270,7 +271,7 @@ TEST_F(FakeVmLoad, termCreate_closesMasterWhenNoFileDescriptorCanBeMade) {
 
 // Running the command with an argument dropped would run another command:
 // nothing is started when an argument cannot be copied.
-TEST_F(FakeVmLoad, termCreate_startsNothingWhenAnArgumentCannotBeCopied) {
+TEST_F(fake_vm_load, term_create_starts_nothing_when_an_argument_cannot_be_copied) {
     ASSERT_EQ(load(), 0x00010004);
     using Create = jobject (*)(JNIEnv*, jobject, jstring, jstring, jstring, jintArray);
     auto create = reinterpret_cast<Create>(vm_.registered.at(0).fnPtr);
@@ -288,7 +289,7 @@ TEST_F(FakeVmLoad, termCreate_startsNothingWhenAnArgumentCannotBeCopied) {
               "E/Exec: [ cannot copy the command's arguments - Cannot allocate memory ]\n");
 }
 
-TEST_F(FakeVmLoad, termCreate_leavesTheVmsOutOfMemoryErrorToTheCaller) {
+TEST_F(fake_vm_load, term_create_leaves_the_vms_out_of_memory_error_to_the_caller) {
     ASSERT_EQ(load(), 0x00010004);
     using Create = jobject (*)(JNIEnv*, jobject, jstring, jstring, jstring, jintArray);
     auto create = reinterpret_cast<Create>(vm_.registered.at(0).fnPtr);

@@ -32,7 +32,7 @@ struct VmRun {
     }
 };
 
-class JavaVm : public ::testing::Test {
+class java_vm : public ::testing::Test {
   protected:
     // The java program and the options this build runs it with.
     static Argv vm_command() {
@@ -107,7 +107,7 @@ class JavaVm : public ::testing::Test {
     TempDir dir_;
 };
 
-TEST_F(JavaVm, termShell_runsCommandTypedThroughMasterAndReportsExit) {
+TEST_F(java_vm, term_shell_runs_command_typed_through_master_and_reports_exit) {
     VmRun run = scenario({"shell"});
     expect_clean(run);
     EXPECT_EQ(run["pid_positive"], "true");
@@ -119,7 +119,7 @@ TEST_F(JavaVm, termShell_runsCommandTypedThroughMasterAndReportsExit) {
     EXPECT_EQ(run.log, "I/Exec: JNI_OnLoad\n");
 }
 
-TEST_F(JavaVm, termWindowSize_seenByChildAndCutTo16Bits) {
+TEST_F(java_vm, term_window_size_seen_by_child_and_cut_to16_bits) {
     VmRun run = scenario({"winsize"});
     expect_clean(run);
     EXPECT_EQ(run["size_40_132"], "40 132");
@@ -129,7 +129,7 @@ TEST_F(JavaVm, termWindowSize_seenByChildAndCutTo16Bits) {
     EXPECT_EQ(run["status"], "0");
 }
 
-TEST_F(JavaVm, termWaitFor_exitCodeZeroForSignalAnd255WhenExecFails) {
+TEST_F(java_vm, term_wait_for_exit_code_zero_for_signal_and255_when_exec_fails) {
     VmRun run = scenario({"status"});
     expect_clean(run);
     EXPECT_EQ(run["exit3"], "3");
@@ -141,7 +141,7 @@ TEST_F(JavaVm, termWaitFor_exitCodeZeroForSignalAnd255WhenExecFails) {
     EXPECT_EQ(run.log, "I/Exec: JNI_OnLoad\n");
 }
 
-TEST_F(JavaVm, termBadIds_neitherReapOtherChildrenNorSignalOwnGroup) {
+TEST_F(java_vm, term_bad_ids_neither_reap_other_children_nor_signal_own_group) {
     VmRun run = scenario({"bad-ids"});
     expect_clean(run);
     ASSERT_EQ(run["zombie"], "true");
@@ -153,7 +153,7 @@ TEST_F(JavaVm, termBadIds_neitherReapOtherChildrenNorSignalOwnGroup) {
     EXPECT_EQ(run["sibling_exit"], "143") << "143: ended by SIGTERM, 129: by SIGHUP";
 }
 
-TEST_F(JavaVm, termHangup_reachesGrandchildInTheGroup) {
+TEST_F(java_vm, term_hangup_reaches_grandchild_in_the_group) {
     VmRun run = scenario({"hangup"});
     expect_clean(run);
     EXPECT_EQ(run["grandchild_group_is_child"], "true");
@@ -161,7 +161,7 @@ TEST_F(JavaVm, termHangup_reachesGrandchildInTheGroup) {
     EXPECT_EQ(run["grandchild_ended"], "true");
 }
 
-TEST_F(JavaVm, termArguments_arriveAsLowBytesCutAtNulAndNull) {
+TEST_F(java_vm, term_arguments_arrive_as_low_bytes_cut_at_nul_and_null) {
     VmRun run = scenario({"args", TERM_SHOW_ARGS});
     expect_clean(run);
     struct Case {
@@ -180,14 +180,14 @@ TEST_F(JavaVm, termArguments_arriveAsLowBytesCutAtNulAndNull) {
     EXPECT_EQ(run["child_fds"], "0 1 2 3");
 }
 
-TEST_F(JavaVm, termNullAndEmptyPidArrays_stillReturnTheMaster) {
+TEST_F(java_vm, term_null_and_empty_pid_arrays_still_return_the_master) {
     VmRun run = scenario({"null-arrays"});
     expect_clean(run);
     EXPECT_EQ(run["null_array_valid"], "true");
     EXPECT_EQ(run["empty_array_valid"], "true");
 }
 
-TEST_F(JavaVm, termCycles_leaveNoDescriptorOrChildBehind) {
+TEST_F(java_vm, term_cycles_leave_no_descriptor_or_child_behind) {
     VmRun run = scenario({"cycles", "500"});
     expect_clean(run);
     EXPECT_EQ(run["unexpected"], "0");
@@ -195,14 +195,14 @@ TEST_F(JavaVm, termCycles_leaveNoDescriptorOrChildBehind) {
     EXPECT_EQ(run["children_left"], "0");
 }
 
-TEST_F(JavaVm, termThreads_eachCommandTalksToItsOwnMaster) {
+TEST_F(java_vm, term_threads_each_command_talks_to_its_own_master) {
     VmRun run = scenario({"threads", "4", "40"});
     expect_clean(run);
     EXPECT_EQ(run["wrong"], "0");
     EXPECT_EQ(run["children_left"], "0");
 }
 
-TEST_F(JavaVm, termClose_marksClosedSoSecondCloseSparesReusedNumber) {
+TEST_F(java_vm, term_close_marks_closed_so_second_close_spares_reused_number) {
     VmRun run = scenario({"close"});
     expect_clean(run);
     EXPECT_EQ(run["descriptor_after_close"], "-1");
@@ -218,13 +218,13 @@ struct PtmxCase {
     const char* message;
 };
 
-class JavaVmPtmx : public JavaVm, public ::testing::WithParamInterface<PtmxCase> {};
+class java_vm_ptmx : public java_vm, public ::testing::WithParamInterface<PtmxCase> {};
 
 void PrintTo(const PtmxCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-TEST_P(JavaVmPtmx, termNoPtmx_givesMinusOneAndZeroWithOneLogLineAndNoLeak) {
+TEST_P(java_vm_ptmx, term_no_ptmx_gives_minus_one_and_zero_with_one_log_line_and_no_leak) {
     CORVANE_NEED_SANDBOX();
     Argv program = {"termtest.ExecScenarios", "no-ptmx"};
     VmRun run = run_argv(corvane::testing::sandbox_argv(
@@ -240,7 +240,7 @@ TEST_P(JavaVmPtmx, termNoPtmx_givesMinusOneAndZeroWithOneLogLineAndNoLeak) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    termNoPtmx, JavaVmPtmx,
+    termNoPtmx, java_vm_ptmx,
     ::testing::Values(PtmxCase{"missing",
                                {},
                                {"/dev/ptmx"},
@@ -263,9 +263,9 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class JavaVmLoad : public JavaVm, public ::testing::WithParamInterface<LoadCase> {};
+class java_vm_load : public java_vm, public ::testing::WithParamInterface<LoadCase> {};
 
-TEST_P(JavaVmLoad, termOnLoad_logsAndRefuses) {
+TEST_P(java_vm_load, term_on_load_logs_and_refuses) {
     const LoadCase& c = GetParam();
     std::string classpath = TERM_TEST_CLASSES_DIR;
     if (std::string(c.exec_folder) == "good")
@@ -281,7 +281,7 @@ TEST_P(JavaVmLoad, termOnLoad_logsAndRefuses) {
 #if TERM_ASAN_BUILD
 // The VM's suppressions must leave our own faults reported: a library with a
 // use-after-free in JNI_OnLoad, loaded the same way, must stop the VM.
-TEST_F(JavaVm, asanStillStopsTheVmForAFaultOfOurs) {
+TEST_F(java_vm, asan_still_stops_the_vm_for_a_fault_of_ours) {
     VmRun run = run_argv(java_argv(TERM_TEST_CLASSES_DIR, {"termtest.LoadProbe", "asan-canary"},
                                    TERM_ASAN_CANARY_DIR));
     EXPECT_NE(run.result.exit_code(), 0) << run.result.out;
@@ -292,7 +292,7 @@ TEST_F(JavaVm, asanStillStopsTheVmForAFaultOfOurs) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
-    termOnLoad, JavaVmLoad,
+    termOnLoad, java_vm_load,
     ::testing::Values(
         LoadCase{"good", "good", "loaded", "I/Exec: JNI_OnLoad\n"},
         LoadCase{"classMissing", "", "threw=java.lang.NoClassDefFoundError",

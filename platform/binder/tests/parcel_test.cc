@@ -39,7 +39,7 @@ class StringOutput : public android::TextOutput {
 
 }  // namespace
 
-TEST(binder_parcel, writes_haveThePlatformLayout) {
+TEST(binder_parcel, writes_have_the_platform_layout) {
     struct {
         const char* name;
         void (*write)(Parcel&);
@@ -69,7 +69,7 @@ TEST(binder_parcel, writes_haveThePlatformLayout) {
     }
 }
 
-TEST(binder_parcel, readsBackWhatWasWritten) {
+TEST(binder_parcel, reads_back_what_was_written) {
     Parcel p;
     p.writeInterfaceToken(String16("corvane.IThing"));
     p.writeInt32(-7);
@@ -84,7 +84,7 @@ TEST(binder_parcel, readsBackWhatWasWritten) {
     EXPECT_EQ(p.dataAvail(), 0u);
 }
 
-TEST(binder_parcel, truncatedOrMalformedString16_readsEmptyAndKeepsPosition) {
+TEST(binder_parcel, truncated_or_malformed_string16_reads_empty_and_keeps_position) {
     struct {
         const char* name;
         Bytes data;
@@ -110,7 +110,7 @@ TEST(binder_parcel, truncatedOrMalformedString16_readsEmptyAndKeepsPosition) {
     }
 }
 
-TEST(binder_parcel, readInt32PastTheEnd_failsWithZero) {
+TEST(binder_parcel, read_int32_past_the_end_fails_with_zero) {
     Bytes three = {1, 2, 3};
     Parcel p;
     p.setData(three.data(), three.size());
@@ -122,7 +122,7 @@ TEST(binder_parcel, readInt32PastTheEnd_failsWithZero) {
     EXPECT_EQ(p.dataPosition(), 3u);
 }
 
-TEST(binder_parcel, print_dumpsWordsWithTheirAscii) {
+TEST(binder_parcel, print_dumps_words_with_their_ascii) {
     StringOutput empty;
     Parcel none;
     none.print(empty);

@@ -47,7 +47,7 @@ const std::vector<Utf8Case> kUtf8Cases = {
 
 }  // namespace
 
-TEST(binder_string16, fromUtf8_decodesAndReplacesMalformedPieces) {
+TEST(binder_string16, from_utf8_decodes_and_replaces_malformed_pieces) {
     for (const auto& c : kUtf8Cases) {
         SCOPED_TRACE(c.name);
         // Copied into an exact-size heap buffer so a read past the end shows
@@ -58,14 +58,14 @@ TEST(binder_string16, fromUtf8_decodesAndReplacesMalformedPieces) {
     }
 }
 
-TEST(binder_string16, fromCString_stopsAtNulButLengthFormKeepsIt) {
+TEST(binder_string16, from_c_string_stops_at_nul_but_length_form_keeps_it) {
     const char text[] = {'a', 0, 'b'};
     EXPECT_EQ(units(String16(text, 3)), std::u16string(u"a\0b", 3));
     EXPECT_EQ(units(String16(text)), u"a");
     EXPECT_EQ(String16(static_cast<const char*>(nullptr)).size(), 0u);
 }
 
-TEST(binder_string8, fromString16_joinsPairsAndReplacesLoneSurrogates) {
+TEST(binder_string8, from_string16_joins_pairs_and_replaces_lone_surrogates) {
     struct {
         const char* name;
         std::u16string in;
@@ -87,7 +87,7 @@ TEST(binder_string8, fromString16_joinsPairsAndReplacesLoneSurrogates) {
     }
 }
 
-TEST(binder_string8, append_addsPiecesInOrderIncludingNul) {
+TEST(binder_string8, append_adds_pieces_in_order_including_nul) {
     String8 s;
     s.append("ab");
     s.append("\0c", 2);

@@ -117,7 +117,7 @@ class ScopedEnv {
 
 }  // namespace
 
-TEST(binder_transport, replyTimeout_fromTheEnvironmentWithinBounds) {
+TEST(binder_transport, reply_timeout_from_the_environment_within_bounds) {
     struct {
         const char* value;
         int ms;
@@ -133,7 +133,7 @@ TEST(binder_transport, replyTimeout_fromTheEnvironmentWithinBounds) {
     }
 }
 
-TEST(binder_transport, silentServiceManager_isGivenUpAfterTheTimeoutWithOneMessage) {
+TEST(binder_transport, silent_service_manager_is_given_up_after_the_timeout_with_one_message) {
     corvane::testing::TempDir dir;
     SilentPeer peer(dir.file("sm"));
     ScopedEnv timeout(kReplyTimeoutEnv, "200");
@@ -147,13 +147,13 @@ TEST(binder_transport, silentServiceManager_isGivenUpAfterTheTimeoutWithOneMessa
               "E/binder: the service manager did not answer within 200 ms; giving up\n");
 }
 
-TEST(binder_transport, nothingListening_givesNoServiceManager) {
+TEST(binder_transport, nothing_listening_gives_no_service_manager) {
     corvane::testing::TempDir dir;
     EXPECT_EQ(android::serviceManagerAt(dir.file("none")), nullptr);
     EXPECT_EQ(android::serviceManagerAt(std::string(200, 'x')), nullptr);  // path too long
 }
 
-TEST(binder_transport, malformedReplies_neverCrashTheClient) {
+TEST(binder_transport, malformed_replies_never_crash_the_client) {
     struct {
         const char* name;
         Bytes answer;
@@ -180,7 +180,7 @@ TEST(binder_transport, malformedReplies_neverCrashTheClient) {
     }
 }
 
-TEST(binder_transport, wellFormedListReply_isRead) {
+TEST(binder_transport, well_formed_list_reply_is_read) {
     android::Parcel names;
     names.writeInt32(2);
     names.writeString16(String16("a"));

@@ -3,7 +3,7 @@
 #include <binder/IServiceManager.h>
 #include <binder/Parcel.h>
 #include <binder/Transport.h>
-#include <corvane/servicemanager_daemon.h>
+#include <corvane/testing/servicemanager_daemon.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -59,7 +59,7 @@ void expectStillServing(ServiceManagerDaemon& daemon) {
 
 }  // namespace
 
-TEST(binder_servicemanager_daemon, malformedFrames_dropTheClientNotTheDaemon) {
+TEST(binder_servicemanager_daemon, malformed_frames_drop_the_client_not_the_daemon) {
     ServiceManagerDaemon daemon(kTable);
     struct {
         const char* name;
@@ -89,7 +89,7 @@ TEST(binder_servicemanager_daemon, malformedFrames_dropTheClientNotTheDaemon) {
     }
 }
 
-TEST(binder_servicemanager_daemon, checkWithATruncatedName_isRefused) {
+TEST(binder_servicemanager_daemon, check_with_a_truncated_name_is_refused) {
     ServiceManagerDaemon daemon(kTable);
     android::Parcel data;
     data.writeInterfaceToken(android::IServiceManager::descriptor);
@@ -103,7 +103,7 @@ TEST(binder_servicemanager_daemon, checkWithATruncatedName_isRefused) {
     expectStillServing(daemon);
 }
 
-TEST(binder_servicemanager_daemon, stopSignal_endsCleanlyAndRemovesTheSocket) {
+TEST(binder_servicemanager_daemon, stop_signal_ends_cleanly_and_removes_the_socket) {
     ServiceManagerDaemon daemon(kTable);
     daemon.process().signal(SIGTERM);
     int status = daemon.process().wait(30000);
@@ -113,7 +113,7 @@ TEST(binder_servicemanager_daemon, stopSignal_endsCleanlyAndRemovesTheSocket) {
     EXPECT_NE(stat(daemon.socket_path().c_str(), &st), 0);
 }
 
-TEST(binder_servicemanager_daemon, badTable_isReportedWithItsLine) {
+TEST(binder_servicemanager_daemon, bad_table_is_reported_with_its_line) {
     corvane::testing::TempDir dir;
     ServiceManagerDaemon::write_text(dir.file("t"), "a b echo\nbroken\n");
     auto r = corvane::testing::run(corvane::testing::target(

@@ -6,7 +6,7 @@ using servicemanager::Behaviour;
 using servicemanager::parseServiceTable;
 using servicemanager::ServiceEntry;
 
-TEST(binder_servicemanager_table, parsesEveryBehaviour) {
+TEST(binder_servicemanager_table, parses_every_behaviour) {
     std::vector<ServiceEntry> s;
     std::string error;
     ASSERT_TRUE(
@@ -28,7 +28,7 @@ TEST(binder_servicemanager_table, parsesEveryBehaviour) {
     EXPECT_EQ(s[4].behaviour, Behaviour::Gone);
 }
 
-TEST(binder_servicemanager_table, rejectsMalformedLinesNamingThem) {
+TEST(binder_servicemanager_table, rejects_malformed_lines_naming_them) {
     struct {
         const char* text;
         const char* error;

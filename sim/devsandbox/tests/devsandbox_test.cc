@@ -8,7 +8,7 @@
 
 using namespace corvane::testing;
 
-class Devsandbox : public ::testing::Test {
+class devsandbox : public ::testing::Test {
   protected:
     void SetUp() override { CORVANE_NEED_SANDBOX(); }
     Result sh(const Binds& binds, const std::vector<std::string>& hides,
@@ -18,7 +18,7 @@ class Devsandbox : public ::testing::Test {
     TempDir dir;
 };
 
-TEST_F(Devsandbox, bind_showsSourceAtMissingFixedPathsAndLeavesHostUntouched) {
+TEST_F(devsandbox, bind_shows_source_at_missing_fixed_paths_and_leaves_host_untouched) {
     std::ofstream(dir.file("modem")) << "nmea";
     std::ofstream(dir.file("level")) << "0";
     Result r = sh({{dir.file("modem"), "/dev/ttyUSB3"},
@@ -37,21 +37,21 @@ TEST_F(Devsandbox, bind_showsSourceAtMissingFixedPathsAndLeavesHostUntouched) {
     EXPECT_NE(lstat("/sys/class/backlight/acpi_video0", &st), 0);
 }
 
-TEST_F(Devsandbox, hide_removesPathInsideOnly) {
+TEST_F(devsandbox, hide_removes_path_inside_only) {
     Result r = sh({}, {"/dev/ptmx"}, "test ! -e /dev/ptmx && test -e /dev/null");
     EXPECT_EQ(r.exit_code(), 0) << r.err;
     struct stat st;
     EXPECT_EQ(lstat("/dev/ptmx", &st), 0);
 }
 
-TEST_F(Devsandbox, exitStatus_isTheCommands) {
+TEST_F(devsandbox, exit_status_is_the_commands) {
     EXPECT_EQ(sh({}, {}, "exit 3").exit_code(), 3);
     Result r = run(sandbox_argv({}, {}, {"/nonexistent/program"}));
     EXPECT_EQ(r.exit_code(), 127);
     EXPECT_NE(r.err.find("devsandbox: cannot run /nonexistent/program"), std::string::npos);
 }
 
-TEST_F(Devsandbox, badArguments_failSetUpWithUsage) {
+TEST_F(devsandbox, bad_arguments_fail_set_up_with_usage) {
     struct Case {
         Argv args;
     } cases[] = {{{"--bind", "nocolon", "--", "true"}},
@@ -76,7 +76,7 @@ TEST_F(Devsandbox, badArguments_failSetUpWithUsage) {
 
 // What the tests make of devsandbox's answer: only "no namespaces here" may
 // skip, and not where the sandbox is required.
-TEST(sandbox_state, onlyUnavailableSkipsAndOnlyWhereNotRequired) {
+TEST(sandbox_state, only_unavailable_skips_and_only_where_not_required) {
     struct Case {
         int status;  // raw wait status; -1 for a run that did not finish
         bool required;
@@ -105,7 +105,7 @@ TEST(sandbox_state, onlyUnavailableSkipsAndOnlyWhereNotRequired) {
     }
 }
 
-TEST(sandbox_state, requiredInCiOrWhenAskedAndNotWhenTurnedOff) {
+TEST(sandbox_state, required_in_ci_or_when_asked_and_not_when_turned_off) {
     struct Case {
         const char* ci;       // nullptr: unset
         const char* require;  // nullptr: unset
