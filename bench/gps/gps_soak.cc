@@ -2,39 +2,49 @@
 // rate, through the shipped gps.corvane.so as the platform drives it.
 //
 //   bench_gps_soak [--hours SIMULATED_HOURS] [--rate SIM_SECONDS_PER_SECOND]
-//                  [--seed N] [--slack-ms MS] [--limit-ms MS] [--hangup-minutes M]
+//                  [--seed N] [--slack-ms MS] [--hangup-minutes M]
+//                  [--latency-factor F] [--latency-allowance-ms MS] [--signal-ms MS]
 //
 // It runs itself again inside the device sandbox, loads the module through
 // the hardware-module loader with the location-service harness, and plays
-// the platform (sessions started and stopped at random moments, interval
-// changes, cleanup and init again after the modem went away) against
-// modem_sim (epochs, garbage and binary noise, overlong and truncated
-// lines, quiet spells, hang-ups). All intervals and pauses are divided by
-// the rate. It ends with one summary line and exits 1 when a fix was lost
-// or wrong, a delivery or status came out of place, a descriptor or thread
-// stayed behind, or start, stop or cleanup took longer than --limit-ms (50
-// by default) to return, or ENGINE_OFF longer to follow a hang-up. See
-// docs/gps.md, "Soak", for what counts as an owed fix.
+// a tablet's day as the platform (navigation sessions, interval changes,
+// location switched off and on, callbacks that take their time, a thread
+// factory that is slow or fails, signals) against modem_sim (epochs paced
+// so that each is owed a fix, 1 Hz streams, garbage and binary noise,
+// overlong and truncated lines, quiet spells, hang-ups, the AT port's node
+// vanishing). All intervals and pauses are divided by the rate. It ends
+// with a summary and exits 1 when a fix was lost or wrong, a delivery or
+// status came out of place, a descriptor or thread stayed behind, the
+// module's heap grew, or the module's calls and wake-ups were slower than
+// the same wake-ups made by the soak itself in the same run allow. See
+// docs/gps.md, "Soak".
+#include <dirent.h>
 #include <errno.h>
 #include <gps_harness.h>
 #include <inttypes.h>
 #include <limits.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "soak_checker.h"
+#include "soak_heap.h"
 #include "soak_modem.h"
 #include "soak_traffic.h"
 
@@ -48,11 +58,13 @@ constexpr int64_t kStartUnixMs = 1780000000000;  // 2026-05-28
 
 struct Options {
     double hours = 24;
-    double rate = 60;
+    double rate = 30;
     uint64_t seed = 1;
-    double slack_ms = 250;
-    double limit_ms = 50;
+    double slack_ms = 10;
     double hangup_minutes = 20;
+    double latency_factor = 5;
+    double latency_allowance_ms = 1;
+    double signal_ms = 2;  // mean real time between two signals; 0: none
 };
 
 std::string self_path() {
@@ -63,25 +75,54 @@ std::string self_path() {
     return path;
 }
 
-long rss_kb() {
+long resident_kb() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
     return -1;
 }
 
-// The longest of several timings, in milliseconds.
-struct Longest {
-    double ms = 0;
-    void add(int64_t ns) { ms = std::max(ms, double(ns) / 1e6); }
+// What the process's heap holds: the bytes each owner asked for and still
+// has, and what the allocator keeps from the system for all of them.
+struct HeapFigure {
+    long rss_kb = 0;
+    int64_t module_bytes = 0, module_blocks = 0, soak_bytes = 0;
+    size_t malloc_held = 0;
+    static HeapFigure now() {
+        HeapFigure h;
+        h.rss_kb = resident_kb();
+        h.module_bytes = soak::heap::live_bytes(soak::heap::Owner::Module);
+        h.module_blocks = soak::heap::live_blocks(soak::heap::Owner::Module);
+        h.soak_bytes = soak::heap::live_bytes(soak::heap::Owner::Soak);
+        const struct mallinfo2 m = mallinfo2();
+        h.malloc_held = m.arena + m.hblkhd;
+        return h;
+    }
 };
+
+void sleep_ns(int64_t ns) {
+    const int64_t at = monotonic_ns() + ns;
+    struct timespec ts = {time_t(at / 1000000000), long(at % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void on_signal(int) {}
+
+class Soak;
+Soak* running_soak = nullptr;  // the platform's callbacks carry no context
+pid_t main_tid = 0;
 
 class Soak {
   public:
     explicit Soak(const Options& o)
-        : o_(o), checker_(int64_t(o.slack_ms * 1e6)), traffic_(o.seed, kStartUnixMs) {}
+        : o_(o),
+          checker_(int64_t(o.slack_ms * 1e6), &probe_),
+          traffic_(o.seed, kStartUnixMs),
+          platform_rng_(o.seed * 7919 + 1) {}
 
     int run();
+    static pthread_t create_thread(const char* name, void (*start)(void*), void* arg);
 
   private:
     double sim_now() const { return double(monotonic_ns() - real_start_) * o_.rate / 1e9; }
@@ -99,38 +140,129 @@ class Soak {
         status_errors_++;
         if (problems_.size() < 12) problems_.push_back(what);
     }
+    // Real time the platform held the module, for subtracting from its timings.
+    int64_t held_ns() const { return __atomic_load_n(&held_ns_, __ATOMIC_RELAXED); }
+    void held(int64_t ns);
+    bool platform_chance(double p);
+    double platform_uniform(double low, double high);
+    void on_event(const Event& e);
+    void judge(soak::LatencyJudgement* j, int64_t t0, int64_t took_ns, int64_t reference_ns) {
+        const double machine = double(probe_.worst_ns(t0, monotonic_ns())) / 1e6;
+        j->add(double(took_ns) / 1e6, double(reference_ns) / 1e6, machine, o_.latency_factor,
+               o_.latency_allowance_ms);
+    }
 
     void traffic();
-    void action();
+    void platform();
+    void pick_interval();
     void hang_up();
+    void dead_reader_calls();
     void try_init();
     void set_interval(double sim_ms);
-    void start();
+    void start(bool judged = true);
     void stop();
     void cleanup();
+    void at_port_vanishes();
+    void signal_thread();
 
     const Options o_;
+    soak::WakeProbe probe_;
+    soak::Reference reference_;
     soak::Checker checker_;
     soak::Traffic traffic_;
     soak::Modem modem_;
     Harness* harness_ = nullptr;
     const GpsInterface* gps_ = nullptr;
+    gps_create_thread harness_create_ = nullptr;
     std::string modem_sim_;
     int64_t real_start_ = 0;
 
     bool up_ = false, session_ = false, want_session_ = false;
     double interval_sim_ms_ = 1000;
     uint32_t interval_ms_ = 1000, previous_interval_ms_ = 1000;
-    enum class Phase { Stream, Sparse, Quiet } phase_ = Phase::Stream;
-    double phase_end_ = 0, next_traffic_ = 0, next_action_ = 0, next_hangup_ = 0;
-    double next_init_ = 0, modem_back_ = -1;
+    enum class Phase { Paced, Stream, Quiet } phase_ = Phase::Paced;
+    double phase_end_ = 0, next_traffic_ = 0, next_hangup_ = 0, next_session_change_ = 0;
+    double next_interval_change_ = 0, next_toggle_ = 0, next_at_vanish_ = 0;
+    double next_init_ = 0, modem_back_ = -1, at_back_ = -1, dead_reader_until_ = -1;
     int64_t last_epoch_s_ = -1;
 
-    int hangups_ = 0, inits_ = 0, failed_inits_ = 0;
+    // The platform's own randomness, used on the delivery threads too.
+    std::mutex platform_mutex_;
+    std::mt19937_64 platform_rng_;
+    int64_t held_ns_ = 0, longest_hold_ns_ = 0;
+    int64_t blocking_callbacks_ = 0, slow_threads_ = 0, refused_threads_ = 0;
+    std::atomic<bool> signals_on_{false};
+    std::atomic<int64_t> signals_sent_{0};
+
+    int hangups_ = 0, inits_ = 0, failed_inits_ = 0, data_only_inits_ = 0, at_vanished_ = 0;
+    int dead_reader_calls_ = 0;
+    int64_t heap_first_half_ = 0, heap_second_half_ = 0;
     int64_t epochs_sent_ = 0, noise_lines_ = 0, status_errors_ = 0;
     std::vector<std::string> problems_;
-    Longest start_, stop_, cleanup_, hangup_off_, stop_end_;
+    soak::LatencyJudgement start_{"start"}, stop_{"stop"}, cleanup_{"cleanup"},
+        stop_end_{"stop_to_session_end"}, hangup_off_{"hangup_to_engine_off"};
 };
+
+void Soak::held(int64_t ns) {
+    __atomic_add_fetch(&held_ns_, ns, __ATOMIC_RELAXED);
+    int64_t most = __atomic_load_n(&longest_hold_ns_, __ATOMIC_RELAXED);
+    while (ns > most && !__atomic_compare_exchange_n(&longest_hold_ns_, &most, ns, false,
+                                                     __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+    }
+    checker_.blocked(ns);
+}
+
+bool Soak::platform_chance(double p) {
+    return platform_uniform(0, 1) < p;
+}
+
+double Soak::platform_uniform(double low, double high) {
+    std::lock_guard<std::mutex> lock(platform_mutex_);
+    return std::uniform_real_distribution<double>(low, high)(platform_rng_);
+}
+
+// Every callback: now and then the platform takes its time over one, with
+// the module's semaphore held.
+void Soak::on_event(const Event& e) {
+    const int64_t t0 = monotonic_ns();
+    if (e.kind != EventKind::ThreadRequest && platform_chance(0.01)) {
+        __atomic_add_fetch(&blocking_callbacks_, 1, __ATOMIC_RELAXED);
+        sleep_ns(int64_t(platform_uniform(1, 30) * 1e6));
+    }
+    checker_.on_event(e);
+    // All of a callback's time is the platform's: the module waits meanwhile.
+    held(monotonic_ns() - t0);
+}
+
+// The platform's thread factory: now and then slow to make a thread, and
+// now and then unable to (for deliveries whose loss the module must
+// survive: a fix, a satellite list, the capabilities).
+pthread_t Soak::create_thread(const char* name, void (*start)(void*), void* arg) {
+    Soak* s = running_soak;
+    // The module's own threads (reader, timer) ask for every delivery thread,
+    // and are not named by the platform: their heap is the module's.
+    char thread_name[16] = "";
+    pthread_getname_np(pthread_self(), thread_name, sizeof thread_name);
+    if (gettid() != main_tid && strcmp(thread_name, "bench_gps_soak") == 0)
+        soak::heap::own_thread(soak::heap::Owner::Module);
+    // What the platform does here is its own.
+    soak::heap::Scope platform(soak::heap::Owner::Soak);
+    const std::string what = name ? name : "";
+    const int64_t t0 = monotonic_ns();
+    if (s->platform_chance(0.01)) {
+        __atomic_add_fetch(&s->slow_threads_, 1, __ATOMIC_RELAXED);
+        sleep_ns(int64_t(s->platform_uniform(1, 10) * 1e6));
+    }
+    if ((what == "fix" || what == "sv-status" || what == "caps") && s->platform_chance(0.05)) {
+        __atomic_add_fetch(&s->refused_threads_, 1, __ATOMIC_RELAXED);
+        s->held(monotonic_ns() - t0);
+        if (what == "fix") s->checker_.tick_refused(monotonic_ns());
+        return pthread_t();
+    }
+    const pthread_t thread = s->harness_create_(name, start, arg);
+    s->held(monotonic_ns() - t0);
+    return thread;
+}
 
 void Soak::set_interval(double sim_ms) {
     interval_sim_ms_ = sim_ms;
@@ -138,14 +270,20 @@ void Soak::set_interval(double sim_ms) {
     interval_ms_ = real_ms(sim_ms);
     if (!up_) return;
     checker_.interval_set(monotonic_ns(), interval_ms_);
+    soak::heap::Scope module(soak::heap::Owner::Module);
     gps_->set_position_mode(GPS_POSITION_MODE_MS_BASED, GPS_POSITION_RECURRENCE_PERIODIC,
                             interval_ms_, 0, 0);
 }
 
-void Soak::start() {
+void Soak::start(bool judged) {
+    const int64_t held = held_ns();
     const int64_t t0 = monotonic_ns();
-    gps_->start();
-    start_.add(monotonic_ns() - t0);
+    {
+        soak::heap::Scope module(soak::heap::Owner::Module);
+        gps_->start();
+    }
+    const int64_t took = monotonic_ns() - t0 - (held_ns() - held);
+    if (judged) judge(&start_, t0, took, reference_.send_ns());
     want_session_ = true;
     session_ = true;
 }
@@ -153,34 +291,61 @@ void Soak::start() {
 void Soak::stop() {
     const bool running = session_;
     const int64_t ends = checker_.marks().session_end;
+    const int64_t held = held_ns();
     const int64_t t0 = monotonic_ns();
-    gps_->stop();
-    stop_.add(monotonic_ns() - t0);
+    checker_.ending(t0);
+    {
+        soak::heap::Scope module(soak::heap::Owner::Module);
+        gps_->stop();
+    }
+    judge(&stop_, t0, monotonic_ns() - t0 - (held_ns() - held), reference_.send_ns());
     want_session_ = false;
     session_ = false;
     if (!running) return;
-    if (!checker_.wait([&](const Marks& m) { return m.session_end > ends; }, kWaitMs))
+    if (!checker_.wait([&](const Marks& m) { return m.session_end > ends; }, kWaitMs)) {
         fail_status("no SESSION_END after stop");
-    else
-        stop_end_.add(checker_.marks().last_session_end_ns - t0);
+        return;
+    }
+    const int64_t took = checker_.marks().last_session_end_ns - t0 - (held_ns() - held);
+    judge(&stop_end_, t0, took, reference_.wake_ns());
 }
 
 void Soak::cleanup() {
+    const int64_t held = held_ns();
     const int64_t t0 = monotonic_ns();
-    gps_->cleanup();
-    cleanup_.add(monotonic_ns() - t0);
+    checker_.ending(t0);
+    {
+        soak::heap::Scope module(soak::heap::Owner::Module);
+        gps_->cleanup();
+    }
+    const int64_t took = monotonic_ns() - t0 - (held_ns() - held);
+    // Only a cleanup that ends a running engine wakes a thread.
+    const bool had_engine = up_;
+    // The module's heap with its engine down, in each half of the run.
+    int64_t& most = sim_now() < o_.hours * 1800 ? heap_first_half_ : heap_second_half_;
+    most = std::max(most, soak::heap::live_bytes(soak::heap::Owner::Module));
     // The last delivery has finished before cleanup returns.
     const Marks m = checker_.marks();
     if (m.engine_off != m.engine_on) fail_status("cleanup returned before ENGINE_OFF");
+    if (had_engine) judge(&cleanup_, t0, took, reference_.wake_ns());
     up_ = session_ = false;
 }
 
 void Soak::try_init() {
     inits_++;
     const int64_t ons = checker_.marks().engine_on;
-    if (harness_->init() != 0) {
-        // No ports: the module stays initialised without them until cleanup.
+    GpsCallbacks cb = harness_->callbacks();
+    cb.create_thread_cb = create_thread;
+    int r;
+    {
+        soak::heap::Scope module(soak::heap::Owner::Module);
+        r = gps_->init(&cb);
+    }
+    if (r != 0) {
+        // No ports, or the AT port alone missing: the module stays
+        // initialised without them until cleanup.
         failed_inits_++;
+        if (modem_.present() && !modem_.at_present()) data_only_inits_++;
         cleanup();
         next_init_ = sim_now() + traffic_.uniform(5, 30);
         return;
@@ -196,29 +361,69 @@ void Soak::try_init() {
 
 void Soak::hang_up() {
     const int64_t offs = checker_.marks().engine_off;
+    const int64_t held = held_ns();
     const int64_t t0 = monotonic_ns();
+    checker_.ending(t0);
     if (!modem_.hang_up()) fail_status("the modem did not hang up");
     hangups_++;
-    if (!checker_.wait([&](const Marks& m) { return m.engine_off > offs; }, kWaitMs))
+    if (!checker_.wait([&](const Marks& m) { return m.engine_off > offs; }, kWaitMs)) {
         fail_status("no ENGINE_OFF after a hang-up");
-    else
-        hangup_off_.add(checker_.marks().last_engine_off_ns - t0);
+    } else {
+        const int64_t took = checker_.marks().last_engine_off_ns - t0 - (held_ns() - held);
+        judge(&hangup_off_, t0, took, reference_.wake_ns());
+    }
+    modem_.remove();
+    modem_back_ = sim_now() + traffic_.uniform(5, 60);
+    if (traffic_.chance(0.5)) {
+        // The platform pays no heed to ENGINE_OFF for a while: start and stop
+        // go to a reader that has ended, and must still return at once.
+        dead_reader_until_ = sim_now() + traffic_.uniform(1, 10);
+        return;
+    }
     // The platform cleans up; the modem is gone until it comes back.
     const bool wanted = want_session_;
     cleanup();
     want_session_ = wanted;
-    modem_.remove();
-    modem_back_ = sim_now() + traffic_.uniform(10, 300);
     next_init_ = sim_now() + traffic_.uniform(1, 20);
+}
+
+void Soak::dead_reader_calls() {
+    const bool wanted = want_session_;
+    const int calls = int(traffic_.uniform(1, 4));
+    for (int i = 0; i < calls; i++) {
+        dead_reader_calls_++;
+        if (traffic_.chance(0.5)) {
+            start();
+        } else {
+            // No SESSION_END can come from a reader that has ended.
+            const bool running = session_;
+            session_ = false;
+            stop();
+            session_ = running;
+        }
+    }
+    dead_reader_until_ = -1;
+    cleanup();
+    want_session_ = wanted;
+    next_init_ = sim_now() + traffic_.uniform(1, 20);
+}
+
+void Soak::at_port_vanishes() {
+    // The device manager takes the AT port's node away on its own; the module
+    // keeps the descriptor it has, and the next init finds the data port alone.
+    at_vanished_++;
+    modem_.remove_at_port();
+    at_back_ = sim_now() + traffic_.uniform(30, 180);
+    next_toggle_ = std::min(next_toggle_, sim_now() + traffic_.uniform(2, 20));
 }
 
 void Soak::traffic() {
     const double now = sim_now();
     if (now >= phase_end_) {
         const double pick = traffic_.uniform(0, 1);
-        phase_ = pick < 0.45 ? Phase::Stream : pick < 0.8 ? Phase::Sparse : Phase::Quiet;
-        const double minutes = phase_ == Phase::Quiet    ? traffic_.uniform(1, 40)
-                               : phase_ == Phase::Stream ? traffic_.uniform(1, 15)
+        phase_ = pick < 0.8 ? Phase::Paced : pick < 0.95 ? Phase::Stream : Phase::Quiet;
+        const double minutes = phase_ == Phase::Quiet    ? traffic_.uniform(1, 10)
+                               : phase_ == Phase::Stream ? traffic_.uniform(1, 5)
                                                          : traffic_.uniform(2, 20);
         phase_end_ = now + minutes * 60;
     }
@@ -247,45 +452,92 @@ void Soak::traffic() {
     if (phase_ == Phase::Stream) {
         next_traffic_ += 1;
     } else {
-        // Long enough after the epoch for a tick to fall in between, whatever
-        // the interval was a moment ago.
-        const double bound_ms = std::max(interval_ms_, previous_interval_ms_) + o_.slack_ms;
-        next_traffic_ += std::max(1.0, bound_ms * traffic_.uniform(1.5, 3) * o_.rate / 1000);
+        // Each epoch stands just long enough for a tick to fall on it: the
+        // longest pause that may be running, and the machine's slack as the
+        // probe sees it now.
+        const int64_t t = monotonic_ns();
+        const double machine_ms = 3 * double(probe_.worst_ns(t - 2000000000, t)) / 1e6;
+        const double bound_ms =
+            std::max(interval_ms_, previous_interval_ms_) + o_.slack_ms + machine_ms;
+        next_traffic_ += std::max(1.0, bound_ms * traffic_.uniform(1.1, 1.4) * o_.rate / 1000);
     }
     next_traffic_ = std::max(next_traffic_, now);
 }
 
-void Soak::action() {
-    next_action_ = sim_now() + exponential(45);
-    if (!up_) return;
+// The intervals a tablet's apps ask for: mostly a second to ten, now and
+// then a minute, ten minutes or an hour.
+void Soak::pick_interval() {
+    static const double kSimMs[] = {1000, 1000, 1000, 1000, 1000, 1000, 2000, 2000, 5000, 10000};
     const double pick = traffic_.uniform(0, 1);
-    if (pick < 0.35) {
-        if (traffic_.chance(0.1)) gps_->start();  // a start too many: ignored
-        start();
-    } else if (pick < 0.65) {
-        stop();
-    } else if (pick < 0.9) {
-        // Mostly the intervals a navigation app asks for; now and then ten
-        // minutes or an hour, during which a session owes few fixes but
-        // must still end at once.
-        static const double kSimMs[] = {1000, 1000, 1000, 2000, 2000, 5000, 10000, 60000};
-        const double pick_long = traffic_.uniform(0, 1);
-        set_interval(pick_long < 0.02   ? 3600000
-                     : pick_long < 0.06 ? 600000
-                                        : kSimMs[int(traffic_.uniform(0, 8))]);
-    } else {
+    set_interval(pick < 0.01   ? 3600000
+                 : pick < 0.03 ? 600000
+                 : pick < 0.06 ? 60000
+                               : kSimMs[int(traffic_.uniform(0, 10))]);
+}
+
+// The platform's day: navigation sessions of a few minutes to an hour with
+// short breaks, interval changes within them, location switched off and on.
+void Soak::platform() {
+    const double now = sim_now();
+    if (now >= next_session_change_) {
+        if (session_) {
+            stop();
+            next_session_change_ = now + exponential(60);
+        } else {
+            pick_interval();
+            if (traffic_.chance(0.1)) gps_->start();  // a start too many: ignored
+            start();
+            next_session_change_ = now + exponential(10 * 60);
+        }
+    }
+    if (now >= next_interval_change_) {
+        if (session_) pick_interval();
+        next_interval_change_ = now + exponential(5 * 60);
+    }
+    if (now >= next_toggle_) {
         // Location switched off and on again by the user.
         const bool wanted = want_session_;
         cleanup();
         want_session_ = wanted;
         try_init();
+        next_toggle_ = now + exponential(40 * 60);
+    }
+}
+
+// Signals at random to the process's threads, with a handler installed
+// without SA_RESTART: every blocking call the module makes comes back with
+// EINTR now and then, as on a platform whose other code uses signals.
+void Soak::signal_thread() {
+    std::mt19937_64 rng(o_.seed * 31 + 7);
+    const pid_t self = gettid();
+    while (signals_on_) {
+        sleep_ns(int64_t(std::exponential_distribution<double>(1 / o_.signal_ms)(rng) * 1e6));
+        std::vector<pid_t> tids;
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* entry = readdir(d))
+                if (entry->d_name[0] != '.') tids.push_back(atoi(entry->d_name));
+            closedir(d);
+        }
+        tids.erase(std::remove(tids.begin(), tids.end(), self), tids.end());
+        if (tids.empty()) continue;
+        const pid_t tid = tids[size_t(rng() % tids.size())];
+        if (syscall(SYS_tgkill, getpid(), tid, SIGUSR2) == 0) signals_sent_++;
     }
 }
 
 int Soak::run() {
     signal(SIGPIPE, SIG_IGN);
+    struct sigaction action = {};
+    action.sa_handler = on_signal;  // no SA_RESTART
+    sigaction(SIGUSR2, &action, nullptr);
+    main_tid = gettid();
+    running_soak = this;
     modem_sim_ = std::string(CORVANE_BINARY_DIR) + "/sim/modem/modem_sim";
     soak::clear_port_paths();
+    if (!reference_.ok()) {
+        fprintf(stderr, "bench_gps_soak: the reference wake-up could not be set up\n");
+        return 1;
+    }
     Harness harness;
     if (!harness.ok()) {
         fprintf(stderr, "bench_gps_soak: %s\n", harness.error().c_str());
@@ -293,7 +545,8 @@ int Soak::run() {
     }
     harness_ = &harness;
     gps_ = harness.gps();
-    harness.recorder().set_listener([this](const Event& e) { checker_.on_event(e); });
+    harness_create_ = harness.callbacks().create_thread_cb;
+    harness.recorder().set_listener([this](const Event& e) { on_event(e); });
     std::string error;
     if (!modem_.plug_in(modem_sim_, &error)) {
         fprintf(stderr, "bench_gps_soak: %s\n", error.c_str());
@@ -304,16 +557,28 @@ int Soak::run() {
     // counting.
     std::thread([] {}).join();
     const Resources before = count_resources();
-    const long rss_before = rss_kb();
+    const HeapFigure heap_before = HeapFigure::now();
+    int64_t module_heap_most = heap_before.module_bytes;
+
+    signals_on_ = o_.signal_ms > 0;
+    std::thread signals;
+    if (signals_on_) signals = std::thread([this] { signal_thread(); });
 
     real_start_ = monotonic_ns();
     const double end = o_.hours * 3600;
     next_hangup_ = exponential(o_.hangup_minutes * 60);
+    next_session_change_ = exponential(30);
+    next_interval_change_ = exponential(5 * 60);
+    next_toggle_ = exponential(40 * 60);
+    next_at_vanish_ = exponential(4.5 * o_.hangup_minutes * 60);
     try_init();
     while (sim_now() < end) {
-        double due = std::min({next_traffic_, next_action_, next_hangup_, end});
+        double due = std::min({next_traffic_, next_session_change_, next_interval_change_,
+                               next_toggle_, next_hangup_, next_at_vanish_, end});
         if (!up_) due = std::min(due, next_init_);
         if (modem_back_ >= 0) due = std::min(due, modem_back_);
+        if (at_back_ >= 0) due = std::min(due, at_back_);
+        if (dead_reader_until_ >= 0) due = std::min(due, dead_reader_until_);
         sleep_until(due);
         const double now = sim_now();
         if (!modem_.present() && modem_back_ >= 0 && now >= modem_back_) {
@@ -321,20 +586,40 @@ int Soak::run() {
                 fprintf(stderr, "bench_gps_soak: %s\n", error.c_str());
                 return 1;
             }
-            modem_back_ = -1;
+            modem_back_ = at_back_ = -1;
+        }
+        if (at_back_ >= 0 && now >= at_back_) {
+            if (modem_.present() && !modem_.restore_at_port(&error)) {
+                fprintf(stderr, "bench_gps_soak: %s\n", error.c_str());
+                return 1;
+            }
+            at_back_ = -1;
+        }
+        if (dead_reader_until_ >= 0) {
+            // Nothing else happens to the module until the platform cleans up.
+            if (now >= dead_reader_until_) dead_reader_calls();
+            continue;
         }
         if (!up_ && now >= next_init_) try_init();
         if (now >= next_hangup_) {
             next_hangup_ = now + exponential(o_.hangup_minutes * 60);
-            if (up_) hang_up();
+            if (up_ && modem_.present()) hang_up();
         }
-        if (now >= next_action_) action();
+        if (now >= next_at_vanish_) {
+            next_at_vanish_ = now + exponential(4.5 * o_.hangup_minutes * 60);
+            if (modem_.present() && modem_.at_present()) at_port_vanishes();
+        }
+        if (dead_reader_until_ < 0 && up_) platform();
         if (now >= next_traffic_) traffic();
         // The checker keeps what it needs; the harness's own record would grow for days.
         harness.recorder().clear();
+        module_heap_most =
+            std::max(module_heap_most, soak::heap::live_bytes(soak::heap::Owner::Module));
     }
     if (up_ && session_) stop();
-    if (up_) cleanup();
+    if (up_ || dead_reader_until_ >= 0) cleanup();
+    signals_on_ = false;
+    if (signals.joinable()) signals.join();
     harness.join_delivery_threads(60000);
     harness.recorder().clear();
     checker_.finish(monotonic_ns());
@@ -342,8 +627,12 @@ int Soak::run() {
         fprintf(stderr, "bench_gps_soak: %s\n", error.c_str());
         return 1;
     }
+    if (!modem_.at_present() && !modem_.restore_at_port(&error)) {
+        fprintf(stderr, "bench_gps_soak: %s\n", error.c_str());
+        return 1;
+    }
     const Resources after = count_resources();
-    const long rss_after = rss_kb();
+    const HeapFigure heap_after = HeapFigure::now();
     const double real_s = double(monotonic_ns() - real_start_) / 1e9;
     modem_.remove();
     harness.recorder().set_listener(nullptr);
@@ -351,24 +640,47 @@ int Soak::run() {
     soak::Counts c = checker_.counts();
     for (auto& p : problems_) c.problems.push_back(p);
     for (auto& p : c.problems) fprintf(stderr, "bench_gps_soak: %s\n", p.c_str());
-    // Stop to SESSION_END is reported, not judged: it runs through a thread
-    // the platform creates, and so measures the platform's scheduling too.
-    const double longest = std::max({start_.ms, stop_.ms, cleanup_.ms, hangup_off_.ms});
+    bool fast = true;
+    for (const auto* j : {&start_, &stop_, &cleanup_, &stop_end_, &hangup_off_}) {
+        printf("gps soak latency: %s\n", j->summary().c_str());
+        fast = fast && j->pass();
+    }
+    // The module's heap must not grow: with the engine down it holds no more
+    // in the second half of the run than it did in the first. (The C
+    // library keeps a small record with each thread stack it caches for
+    // reuse, the module's reader and timer threads' among them.)
+    const bool heap_flat = std::max(heap_second_half_, heap_after.module_bytes) <= heap_first_half_;
     const bool ok = c.lost == 0 && c.wrong == 0 && c.outside == 0 && c.status_errors == 0 &&
                     status_errors_ == 0 && after.descriptors == before.descriptors &&
-                    after.threads == before.threads && longest <= o_.limit_ms;
+                    after.threads == before.threads && fast && heap_flat;
+    printf("gps soak heap: counted=%s module_bytes=%" PRId64 "->%" PRId64 " (most %" PRId64
+           ", engine down: first half %" PRId64 ", second half %" PRId64 ") module_blocks=%" PRId64
+           "->%" PRId64 " soak_bytes=%" PRId64 "->%" PRId64
+           " malloc_held_kb=%zu->%zu rss_kb=%ld->%ld\n",
+           soak::heap::counted() ? "yes" : "no (sanitizer)", heap_before.module_bytes,
+           heap_after.module_bytes, module_heap_most, heap_first_half_, heap_second_half_,
+           heap_before.module_blocks, heap_after.module_blocks, heap_before.soak_bytes,
+           heap_after.soak_bytes, heap_before.malloc_held / 1024, heap_after.malloc_held / 1024,
+           heap_before.rss_kb, heap_after.rss_kb);
+    printf(
+        "gps soak mix: longest_callback_ms=%.1f blocking_callbacks=%" PRId64
+        " slow_threads=%" PRId64 " refused_threads=%" PRId64 " refused_fix_ticks=%" PRId64
+        " at_port_vanished=%d data_port_only_inits=%d dead_reader_calls=%d signals=%" PRId64 "\n",
+        double(longest_hold_ns_) / 1e6, blocking_callbacks_, slow_threads_, refused_threads_,
+        c.refused_ticks, at_vanished_, data_only_inits_, dead_reader_calls_, signals_sent_.load());
     printf("gps soak: seed=%" PRIu64 " sim_hours=%.2f real_s=%.0f rate=%g sessions=%" PRId64
+           " session_share=%.2f"
            " hangups=%d inits=%d failed_inits=%d epochs_sent=%" PRId64 " noise_lines=%" PRId64
            " fixes expected=%" PRId64 " delivered=%" PRId64 " lost=%" PRId64 " wrong=%" PRId64
            " outside_session=%" PRId64 " status_errors=%" PRId64
-           " fds=%d->%d threads=%d->%d rss_kb=%ld->%ld max_ms start=%.2f stop=%.2f "
-           "cleanup=%.2f stop_to_session_end=%.2f hangup_to_engine_off=%.2f limit_ms=%g %s\n",
-           o_.seed, o_.hours, real_s, o_.rate, c.sessions, hangups_, inits_, failed_inits_,
-           epochs_sent_, noise_lines_, c.expected, c.delivered, c.lost, c.wrong, c.outside,
-           c.status_errors + status_errors_, before.descriptors, after.descriptors, before.threads,
-           after.threads, rss_before, rss_after, start_.ms, stop_.ms, cleanup_.ms, stop_end_.ms,
-           hangup_off_.ms, o_.limit_ms, ok ? "PASS" : "FAIL");
+           " fds=%d->%d threads=%d->%d rss_kb=%ld->%ld latency=%s module_heap=%s %s\n",
+           o_.seed, o_.hours, real_s, o_.rate, c.sessions, double(c.session_ns) / 1e9 / real_s,
+           hangups_, inits_, failed_inits_, epochs_sent_, noise_lines_, c.expected, c.delivered,
+           c.lost, c.wrong, c.outside, c.status_errors + status_errors_, before.descriptors,
+           after.descriptors, before.threads, after.threads, heap_before.rss_kb, heap_after.rss_kb,
+           fast ? "ok" : "SLOW", heap_flat ? "flat" : "GREW", ok ? "PASS" : "FAIL");
     fflush(stdout);
+    running_soak = nullptr;
     return ok ? 0 : 1;
 }
 
@@ -431,7 +743,8 @@ int run_sandboxed(char** argv) {
 int usage() {
     fprintf(stderr,
             "usage: bench_gps_soak [--hours SIMULATED_HOURS] [--rate SIM_SECONDS_PER_SECOND] "
-            "[--seed N] [--slack-ms MS] [--limit-ms MS] [--hangup-minutes M]\n");
+            "[--seed N] [--slack-ms MS] [--hangup-minutes M] [--latency-factor F] "
+            "[--latency-allowance-ms MS] [--signal-ms MS]\n");
     return 2;
 }
 
@@ -449,15 +762,19 @@ int main(int argc, char** argv) {
             o.seed = strtoull(v, &end, 10);
         } else {
             const double d = strtod(v, &end);
-            if (!(d > 0) || d > 1e6) return usage();
+            if (!(d >= 0) || d > 1e6 || (d == 0 && a != "--signal-ms")) return usage();
             if (a == "--hours")
                 o.hours = d;
             else if (a == "--rate")
                 o.rate = d;
             else if (a == "--slack-ms")
                 o.slack_ms = d;
-            else if (a == "--limit-ms")
-                o.limit_ms = d;
+            else if (a == "--latency-factor")
+                o.latency_factor = d;
+            else if (a == "--latency-allowance-ms")
+                o.latency_allowance_ms = d;
+            else if (a == "--signal-ms")
+                o.signal_ms = d;
             else if (a == "--hangup-minutes")
                 o.hangup_minutes = d;
             else

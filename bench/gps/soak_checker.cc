@@ -61,12 +61,43 @@ int64_t Checker::bound_ns(int64_t t) {
     return int64_t(longest) * 1000000 + slack_ns_;
 }
 
+void Checker::blocked(int64_t ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    blocked_ns_ += ns;
+}
+
+void Checker::tick_refused(int64_t at_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counts_.refused_ticks++;
+    // The window the next tick must fall in begins now, for the latest
+    // chunk too: whether or not it was parsed before this tick, no later
+    // than now.
+    parse_pending();
+    if (candidate_.epoch >= 0 && !candidate_.delivered) {
+        candidate_.at_ns = std::max(candidate_.at_ns, at_ns);
+        candidate_.blocked_at = blocked_ns_;
+    }
+}
+
+void Checker::ending(int64_t at_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ending_ns_ = std::min(ending_ns_, at_ns);
+}
+
 void Checker::problem(const std::string& what) {
     if (counts_.problems.size() < 12) counts_.problems.push_back(what);
 }
 
 void Checker::on_event(const Event& e) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (e.kind != EventKind::Nmea) {
+        recent_events_.push_back(corvane::gps_harness::format_event(e));
+    } else {
+        char text[64];
+        snprintf(text, sizeof text, "nmea %zu bytes at=%.3f", e.nmea.size(), double(e.at_ns) / 1e6);
+        recent_events_.push_back(text);
+    }
+    if (recent_events_.size() > 40) recent_events_.pop_front();
     switch (e.kind) {
         case EventKind::Status:
             status(e.status, e.at_ns);
@@ -113,6 +144,7 @@ void Checker::status(int value, int64_t at_ns) {
             date_known_ = false;
             position_of_ = time_of_ = gga_seen_ = -1;
             candidate_ = Candidate{};
+            ending_ns_ = INT64_MAX;
             marks_.engine_on++;
             counts_.engines++;
             break;
@@ -123,13 +155,17 @@ void Checker::status(int value, int64_t at_ns) {
             if (candidate_.epoch >= 0 && !candidate_.delivered) {
                 candidate_.in_session = true;
                 candidate_.at_ns = at_ns;
+                candidate_.blocked_at = blocked_ns_;
             }
+            ending_ns_ = INT64_MAX;
+            session_began_ns_ = at_ns;
             marks_.session_begin++;
             counts_.sessions++;
             break;
         case GPS_STATUS_SESSION_END:
             in_order = session_;
             settle(at_ns);
+            if (session_) counts_.session_ns += at_ns - session_began_ns_;
             session_ = false;
             marks_.session_end++;
             marks_.last_session_end_ns = at_ns;
@@ -185,7 +221,7 @@ void Checker::line_done(int64_t at_ns) {
     date_known_ = true;
     if (position_of_ != epoch || time_of_ != epoch) settle(at_ns);
     position_of_ = time_of_ = epoch;
-    if (gga_seen_ == epoch) candidate_ = Candidate{epoch, at_ns, session_, false};
+    if (gga_seen_ == epoch) candidate_ = Candidate{epoch, at_ns, session_, false, blocked_ns_};
 }
 
 void Checker::settle(int64_t at_ns) {
@@ -193,15 +229,27 @@ void Checker::settle(int64_t at_ns) {
     const Candidate c = candidate_;
     candidate_ = Candidate{};
     // Owed: a tick had to fall between its parsing and this moment, while
-    // the session ran and nothing newer had arrived.
-    if (!c.in_session || !session_ || at_ns - c.at_ns <= bound_ns(c.at_ns)) return;
+    // the session ran and nothing newer had arrived. The platform's holds
+    // do not count, and the session may have ended when stop was called.
+    const int64_t end_ns = std::min(at_ns, ending_ns_);
+    const int64_t stood = end_ns - c.at_ns - (blocked_ns_ - c.blocked_at);
+    const int64_t machine = probe_ ? 3 * probe_->worst_ns(c.at_ns, end_ns) : 0;
+    if (!c.in_session || !session_ || stood <= bound_ns(c.at_ns) + machine) return;
     counts_.expected++;
     if (c.delivered) return;
     counts_.lost++;
     char text[128];
-    snprintf(text, sizeof text, "epoch %" PRId64 " lost (%.1f ms without a change)", c.epoch,
-             double(at_ns - c.at_ns) / 1e6);
+    snprintf(text, sizeof text, "epoch %" PRId64 " lost (%.1f ms without a change, bound %.1f)",
+             c.epoch, double(stood) / 1e6, double(bound_ns(c.at_ns) + machine) / 1e6);
     problem(text);
+    if (!told_) {
+        told_ = true;
+        fprintf(stderr,
+                "bench_gps_soak: epoch %" PRId64
+                " parsed at %.3f, window ended at %.3f; the callbacks before:\n",
+                c.epoch, double(c.at_ns) / 1e6, double(end_ns) / 1e6);
+        for (auto& line : recent_events_) fprintf(stderr, "  %s\n", line.c_str());
+    }
 }
 
 Checker::Fix Checker::parsed_fix() {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "soak_reference.h"
 #include "soak_traffic.h"
 
 namespace soak {
@@ -29,12 +30,19 @@ struct Counts {
     int64_t outside = 0;    // locations or satellite lists delivered outside a session
     int64_t status_errors = 0;
     int64_t engines = 0, sessions = 0;
+    int64_t refused_ticks = 0;
+    int64_t session_ns = 0;  // real time with a session running  // location deliveries whose
+                             // thread the platform refused
     std::vector<std::string> problems;  // the first few, for the report
 };
 
 class Checker {
   public:
-    explicit Checker(int64_t slack_ns) : slack_ns_(slack_ns) {}
+    // The slack: slack_ns, plus three times the worst wake-up the probe saw
+    // while the epoch stood (the tick after a parse may wait for a delivery
+    // thread to be made and run, then wakes and has its own made: a loaded
+    // machine delays each of those as much as the probe's).
+    Checker(int64_t slack_ns, const WakeProbe* probe) : slack_ns_(slack_ns), probe_(probe) {}
 
     // Every epoch the modem is about to send.
     void expect_epoch(const Epoch& e);
@@ -42,6 +50,15 @@ class Checker {
     void interval_set(int64_t at_ns, uint32_t ms);
     // The callback listener; any thread.
     void on_event(const corvane::gps_harness::Event& e);
+    // A callback or thread request the platform held for ns while the
+    // module waited on it (its semaphore held): no tick could come then.
+    void blocked(int64_t ns);
+    // The platform refused the thread of a location delivery: the fix stays
+    // for the next tick, one pause later.
+    void tick_refused(int64_t at_ns);
+    // The platform is about to stop the session (stop, cleanup, or the modem
+    // hanging up): ticks may end from this moment, whenever the status comes.
+    void ending(int64_t at_ns);
     // Closes the books at the end of the run (a session may still count).
     void finish(int64_t now_ns);
 
@@ -72,6 +89,7 @@ class Checker {
         int64_t at_ns = 0;
         bool in_session = false;
         bool delivered = false;
+        int64_t blocked_at = 0;  // blocked_ns_ when the window began
     };
 
     void problem(const std::string& what);
@@ -88,6 +106,10 @@ class Checker {
     int64_t bound_ns(int64_t t);
 
     const int64_t slack_ns_;
+    const WakeProbe* const probe_;
+    int64_t blocked_ns_ = 0;
+    int64_t ending_ns_ = INT64_MAX;
+    int64_t session_began_ns_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     Counts counts_;
@@ -110,6 +132,9 @@ class Checker {
     Candidate candidate_;
 
     Marks marks_;
+    // The latest callbacks, told with the first lost epoch.
+    std::deque<std::string> recent_events_;
+    bool told_ = false;
 };
 
 }  // namespace soak

@@ -22,6 +22,17 @@ void detach(const char* path) {
     }
 }
 
+// The device node appears, as the device manager makes it.
+bool put_port(const std::string& terminal, const char* path, std::string* error) {
+    int fd = open(path, O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    if (fd < 0 || mount(terminal.c_str(), path, nullptr, MS_BIND, nullptr) != 0) {
+        *error = std::string("cannot put the port at ") + path + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void clear_port_paths() {
@@ -70,16 +81,26 @@ bool Modem::plug_in(const std::string& modem_sim, std::string* error) {
         return false;
     }
     for (int i = 0; i < 2; i++) {
-        // The device node appears, as the device manager makes it.
-        int fd = open(kPorts[i], O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0) close(fd);
-        if (fd < 0 || mount(ports[i].c_str(), kPorts[i], nullptr, MS_BIND, nullptr) != 0) {
-            *error = std::string("cannot put the port at ") + kPorts[i] + ": " + strerror(errno);
+        if (!put_port(ports[i], kPorts[i], error)) {
             remove();
             return false;
         }
     }
+    at_port_ = ports[1];
+    at_present_ = true;
     return true;
+}
+
+void Modem::remove_at_port() {
+    detach(kPorts[1]);
+    unlink(kPorts[1]);
+    at_present_ = false;
+}
+
+bool Modem::restore_at_port(std::string* error) {
+    if (at_present_) return true;
+    at_present_ = put_port(at_port_, kPorts[1], error);
+    return at_present_;
 }
 
 void Modem::remove() {
@@ -93,6 +114,7 @@ void Modem::remove() {
         }
     }
     pid_ = -1;
+    at_present_ = false;
     buffer_.clear();
 }
 

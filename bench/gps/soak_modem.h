@@ -23,6 +23,10 @@ class Modem {
     // Takes the ports away and ends modem_sim.
     void remove();
     bool present() const { return pid_ > 0; }
+    // The AT port's node alone goes away, and comes back.
+    void remove_at_port();
+    bool restore_at_port(std::string* error);
+    bool at_present() const { return pid_ > 0 && at_present_; }
 
     // Sends bytes on the NMEA port; false when the modem does not answer.
     bool send(const std::string& bytes);
@@ -34,6 +38,8 @@ class Modem {
     bool read_line(std::string* line, int timeout_ms);
 
     pid_t pid_ = -1;
+    std::string at_port_;  // modem_sim's AT terminal
+    bool at_present_ = false;
     int in_ = -1, out_ = -1;
     std::string buffer_;
 };
