@@ -2,6 +2,8 @@
 //
 //   bench_gps_module cpu [--seconds N]      CPU time per hour of a 1 Hz stream
 //   bench_gps_module latency [--fixes N]    last byte of an epoch -> location_cb
+//   bench_gps_module instructions [--seconds N]
+//                                           the module's instructions per delivered fix
 //
 // "cpu" replays the built-in track at 1 epoch per second during a session
 // for N seconds (default 60) and scales the process's CPU time (the module's
@@ -10,8 +12,16 @@
 // "latency" replays at 10 epochs per second with a 100 ms fix interval and
 // reports the median and 99th percentile of the delay from the simulated
 // modem finishing the write of an epoch to location_cb receiving its fix.
+// "instructions" runs the harness under callgrind, replays the built-in
+// track at 1 epoch per second with a 1 s interval for N seconds (default
+// 120), and counts the instructions run in the module's own code only
+// (collection is switched on in the module's thread bodies and off again in
+// every callback and thread request it makes to the platform), per
+// delivered fix: the reader thread's reading, its parsing (the NMEA
+// reader), the timer thread and the delivery threads' module side.
 #include <corvane/testing/process.h>
 #include <corvane/testing/sandbox.h>
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -78,7 +88,7 @@ struct Rig {
     std::string data, at;
     std::unique_ptr<Child> harness;
 
-    explicit Rig(const Argv& modem_args)
+    explicit Rig(const Argv& modem_args, const Argv& wrapper = {})
         : modem(target([&] {
                     Argv a{binary_dir() + "/sim/modem/modem_sim"};
                     a.insert(a.end(), modem_args.begin(), modem_args.end());
@@ -93,10 +103,11 @@ struct Rig {
         modem.next("ready", &line);
         Process::Options opt;
         opt.env = {{"CORVANE_HW_PATH", binary_dir() + "/hw"}};
+        Argv command = wrapper;
+        command.push_back(binary_dir() + "/sim/location_service/gps_harness");
+        command.push_back("--no-nmea");
         harness = std::make_unique<Child>(
-            sandbox_argv({{data, "/dev/ttyUSB3"}, {at, "/dev/ttyUSB4"}}, {},
-                         target({binary_dir() + "/sim/location_service/gps_harness", "--no-nmea"})),
-            opt);
+            sandbox_argv({{data, "/dev/ttyUSB3"}, {at, "/dev/ttyUSB4"}}, {}, target(command)), opt);
         if (!harness->next("ready", &line)) fail("gps_harness did not start: " + harness->p.err());
     }
     [[noreturn]] static void fail(const std::string& why) {
@@ -197,6 +208,148 @@ int latency(int fixes) {
     return 0;
 }
 
+// Which part of the module a function of it works for: the reader
+// thread's reading (and its other work), its parsing (the NMEA reader), the
+// timer thread, the delivery threads, or the platform's own calls (init,
+// start, stop, cleanup), which are no fix's cost. Two small helpers serve
+// both the reader and the timer: their cost is shared out by their calls.
+enum Part { kReading, kParsing, kTimer, kDelivery, kInterface, kShared, kParts };
+
+Part part_of(const std::string& file, std::string function) {
+    if (file.find("gps/nmea/") != std::string::npos) return kParsing;
+    const std::string anon = "(anonymous namespace)::";
+    if (function.rfind(anon, 0) == 0) function.erase(0, anon.size());
+    function = function.substr(0, function.find('('));
+    if (function == "hand_over" || function == "gps_sem_wait") return kShared;
+    if (function == "gps_timer_thread" || function == "pause_one_interval" ||
+        function == "SessionPause::wait")
+        return kTimer;
+    if (function.size() > 10 && function.compare(function.size() - 10, 10, "_thread_cb") == 0)
+        return kDelivery;
+    if (function == "report_capabilities") return kDelivery;
+    static const char* const kInterfaceFunctions[] = {"gps_init",
+                                                      "gps_start",
+                                                      "gps_stop",
+                                                      "gps_cleanup",
+                                                      "gps_set_position_mode",
+                                                      "gps_inject_time",
+                                                      "gps_inject_location",
+                                                      "gps_delete_aiding_data",
+                                                      "gps_get_extension",
+                                                      "gps_get_hardware_interface",
+                                                      "open_gps",
+                                                      "gps_state_done",
+                                                      "send_command",
+                                                      "send_quit",
+                                                      "close_descriptor",
+                                                      "modem_send_start_sequence",
+                                                      "modem_send_end",
+                                                      "serial_write",
+                                                      "open_serialport",
+                                                      "make_raw_line",
+                                                      "xtra_init",
+                                                      "agps_init"};
+    for (const char* f : kInterfaceFunctions)
+        if (function == f) return kInterface;
+    return kReading;
+}
+
+// The module's own instructions (its functions' own costs, not what they
+// call in the C library or the platform) by part, from callgrind_annotate's
+// caller tree: lines "1,234 (5.6%)  < file:caller (3x) [object]" above
+// each "1,234 (5.6%)  *  file:function [object]".
+std::vector<double> module_costs(const std::string& out_file) {
+    std::vector<double> cost(kParts, 0);
+    const std::string command =
+        "callgrind_annotate --inclusive=no --tree=caller --threshold=100 " + out_file;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) Rig::fail("cannot run callgrind_annotate");
+    std::vector<std::pair<Part, double>> callers;
+    char line[8192];
+    while (fgets(line, sizeof line, p)) {
+        const std::string text = line;
+        const size_t object = text.rfind(" [");
+        std::string number;
+        size_t i = text.find_first_not_of(' ');
+        for (; i < text.size() && (isdigit(static_cast<unsigned char>(text[i])) || text[i] == ',');
+             i++)
+            if (text[i] != ',') number += text[i];
+        const size_t caller = text.find("  < ");
+        const size_t callee = text.find("  *  ");
+        if (number.empty() || object == std::string::npos ||
+            (caller == std::string::npos && callee == std::string::npos)) {
+            callers.clear();
+            continue;
+        }
+        const bool in_module = text.find("gps.corvane.so]", object) != std::string::npos;
+        const size_t name_at = caller != std::string::npos ? caller + 4 : callee + 5;
+        std::string name = text.substr(name_at, object - name_at);
+        const size_t colon = name.find(':');
+        const std::string file = name.substr(0, colon);
+        name = name.substr(colon + 1);
+        if (caller != std::string::npos) {
+            // "function (3x)": the calls made from that caller.
+            const size_t count_at = name.rfind(" (");
+            const double calls = strtod(name.c_str() + count_at + 2, nullptr);
+            name = name.substr(0, count_at);
+            callers.push_back({in_module ? part_of(file, name) : kInterface, calls});
+            continue;
+        }
+        if (in_module) {
+            const double self = strtod(number.c_str(), nullptr);
+            const Part part = part_of(file, name);
+            if (part != kShared) {
+                cost[part] += self;
+            } else {
+                double calls = 0;
+                for (auto& [from, n] : callers) calls += n;
+                for (auto& [from, n] : callers)
+                    cost[from == kShared ? kReading : from] += calls > 0 ? self * n / calls : 0;
+            }
+        }
+        callers.clear();
+    }
+    pclose(p);
+    return cost;
+}
+
+int instructions(int seconds) {
+    char dir[] = "/tmp/bench_gps_module.XXXXXX";
+    if (!mkdtemp(dir)) Rig::fail("cannot make a folder for callgrind's output");
+    const std::string out_file = std::string(dir) + "/callgrind.out";
+    Rig rig({"--builtin", "--rate", "1", "--loop"},
+            {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file});
+    rig.harness->command("init", "init -> 0");
+    rig.harness->command("interval 1000", "set_position_mode -> 0");
+    rig.harness->command("start", "start -> 0");
+    rig.modem.command("play", "playing");
+    rig.harness->command("sleep " + std::to_string(seconds * 1000), "slept",
+                         seconds * 1000 + kWaitMs);
+    rig.harness->command("stop", "stop -> 0");
+    rig.harness->command("cleanup", "cleanup done");
+    int fixes = 0;
+    std::string line;
+    rig.harness->mark = 0;
+    while (rig.harness->find(rig.harness->p.out(), "location ", &line)) fixes++;
+    rig.harness->p.write_stdin("quit\n");
+    rig.harness->p.wait_until([](const std::string&, const std::string&) { return false; },
+                              kWaitMs);
+    rig.harness.reset();
+    if (fixes == 0) Rig::fail("no fix was delivered");
+
+    const std::vector<double> c = module_costs(out_file);
+    unlink(out_file.c_str());
+    rmdir(dir);
+    const double total = c[kReading] + c[kParsing] + c[kTimer] + c[kDelivery];
+    printf("fixes delivered: %d in %d s at 1 Hz\n", fixes, seconds);
+    printf(
+        "module instructions per fix: %.0f (reading %.0f, parsing %.0f, timer %.0f, "
+        "delivery threads %.0f); the platform's calls into it, once per run: %.0f\n",
+        total / fixes, c[kReading] / fixes, c[kParsing] / fixes, c[kTimer] / fixes,
+        c[kDelivery] / fixes, c[kInterface]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +362,9 @@ int main(int argc, char** argv) {
     long n = argc > 3 ? strtol(argv[3], nullptr, 10) : 0;
     if (what == "cpu") return cpu(n > 0 ? int(n) : 60);
     if (what == "latency") return latency(n > 0 ? int(n) : 1000);
-    fprintf(stderr, "usage: bench_gps_module cpu [--seconds N] | latency [--fixes N]\n");
+    if (what == "instructions") return instructions(n > 0 ? int(n) : 120);
+    fprintf(stderr,
+            "usage: bench_gps_module cpu [--seconds N] | latency [--fixes N] | instructions "
+            "[--seconds N]\n");
     return 2;
 }
