@@ -374,8 +374,8 @@ void Soak::hang_up() {
     }
     modem_.remove();
     modem_back_ = sim_now() + traffic_.uniform(5, 60);
-    if (traffic_.chance(0.5)) {
-        // The platform pays no heed to ENGINE_OFF for a while: start and stop
+    if (hangups_ % 2 == 1) {
+        // Every other time, the platform pays no heed to ENGINE_OFF for a while: start and stop
         // go to a reader that has ended, and must still return at once.
         dead_reader_until_ = sim_now() + traffic_.uniform(1, 10);
         return;
@@ -414,7 +414,11 @@ void Soak::at_port_vanishes() {
     at_vanished_++;
     modem_.remove_at_port();
     at_back_ = sim_now() + traffic_.uniform(30, 180);
-    next_toggle_ = std::min(next_toggle_, sim_now() + traffic_.uniform(2, 20));
+    // Location switched off and on meanwhile: init meets the data port alone.
+    const bool wanted = want_session_;
+    cleanup();
+    want_session_ = wanted;
+    try_init();
 }
 
 void Soak::traffic() {
@@ -570,7 +574,8 @@ int Soak::run() {
     next_session_change_ = exponential(30);
     next_interval_change_ = exponential(5 * 60);
     next_toggle_ = exponential(40 * 60);
-    next_at_vanish_ = exponential(4.5 * o_.hangup_minutes * 60);
+    // The first time within the run's middle, so that even a short run has it.
+    next_at_vanish_ = traffic_.uniform(0.2, 0.5) * end;
     try_init();
     while (sim_now() < end) {
         double due = std::min({next_traffic_, next_session_change_, next_interval_change_,
@@ -650,9 +655,26 @@ int Soak::run() {
     // library keeps a small record with each thread stack it caches for
     // reuse, the module's reader and timer threads' among them.)
     const bool heap_flat = std::max(heap_second_half_, heap_after.module_bytes) <= heap_first_half_;
-    const bool ok = c.lost == 0 && c.wrong == 0 && c.outside == 0 && c.status_errors == 0 &&
-                    status_errors_ == 0 && after.descriptors == before.descriptors &&
-                    after.threads == before.threads && fast && heap_flat;
+    // Every case of the mix came up at least once (runs of a quarter hour and more).
+    std::string missing;
+    const std::pair<const char*, int64_t> cases[] = {
+        {"hang-up", hangups_},
+        {"blocking callback", blocking_callbacks_},
+        {"slow thread request", slow_threads_},
+        {"refused thread request", refused_threads_},
+        {"AT port vanishing", at_vanished_},
+        {"init with the data port alone", data_only_inits_},
+        {"start or stop against an ended reader", dead_reader_calls_},
+        {"signal", o_.signal_ms > 0 ? signals_sent_.load() : 1}};
+    for (auto& [what, count] : cases)
+        if (count == 0) missing += std::string(missing.empty() ? "" : ", ") + what;
+    if (!missing.empty())
+        fprintf(stderr, "bench_gps_soak: the mix never had: %s\n", missing.c_str());
+    const bool mix_complete = missing.empty() || o_.hours < 0.25;
+    const bool ok = mix_complete && c.lost == 0 && c.wrong == 0 && c.outside == 0 &&
+                    c.status_errors == 0 && status_errors_ == 0 &&
+                    after.descriptors == before.descriptors && after.threads == before.threads &&
+                    fast && heap_flat;
     printf("gps soak heap: counted=%s module_bytes=%" PRId64 "->%" PRId64 " (most %" PRId64
            ", engine down: first half %" PRId64 ", second half %" PRId64 ") module_blocks=%" PRId64
            "->%" PRId64 " soak_bytes=%" PRId64 "->%" PRId64
