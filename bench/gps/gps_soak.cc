@@ -671,7 +671,15 @@ int Soak::run() {
     if (!missing.empty())
         fprintf(stderr, "bench_gps_soak: the mix never had: %s\n", missing.c_str());
     const bool mix_complete = missing.empty() || o_.hours < 0.25;
-    const bool ok = mix_complete && c.lost == 0 && c.wrong == 0 && c.outside == 0 &&
+    // A run that owes few fixes proves little about them: at least one per
+    // simulated minute of sessions.
+    const double session_minutes = double(c.session_ns) / 1e9 * o_.rate / 60;
+    const bool owes_enough = double(c.expected) >= session_minutes;
+    if (!owes_enough)
+        fprintf(stderr,
+                "bench_gps_soak: %" PRId64 " fixes owed in %.0f simulated minutes of sessions\n",
+                c.expected, session_minutes);
+    const bool ok = mix_complete && owes_enough && c.lost == 0 && c.wrong == 0 && c.outside == 0 &&
                     c.status_errors == 0 && status_errors_ == 0 &&
                     after.descriptors == before.descriptors && after.threads == before.threads &&
                     fast && heap_flat;
