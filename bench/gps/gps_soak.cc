@@ -146,6 +146,7 @@ class Soak {
     bool platform_chance(double p);
     double platform_uniform(double low, double high);
     void on_event(const Event& e);
+    void reenter(const Event& e);
     void judge(soak::LatencyJudgement* j, int64_t t0, int64_t took_ns, int64_t reference_ns) {
         const double machine = double(probe_.worst_ns(t0, monotonic_ns())) / 1e6;
         j->add(double(took_ns) / 1e6, double(reference_ns) / 1e6, machine, o_.latency_factor,
@@ -174,6 +175,8 @@ class Soak {
     Harness* harness_ = nullptr;
     const GpsInterface* gps_ = nullptr;
     gps_create_thread harness_create_ = nullptr;
+    GpsCallbacks callbacks_{};  // the harness's, with the soak's thread factory
+    std::atomic<uint32_t> interval_now_{1000};
     std::string modem_sim_;
     int64_t real_start_ = 0;
 
@@ -190,7 +193,7 @@ class Soak {
     std::mutex platform_mutex_;
     std::mt19937_64 platform_rng_;
     int64_t held_ns_ = 0, longest_hold_ns_ = 0;
-    int64_t blocking_callbacks_ = 0, slow_threads_ = 0, refused_threads_ = 0;
+    int64_t blocking_callbacks_ = 0, slow_threads_ = 0, refused_threads_ = 0, reentrant_calls_ = 0;
     std::atomic<bool> signals_on_{false};
     std::atomic<int64_t> signals_sent_{0};
 
@@ -225,6 +228,9 @@ double Soak::platform_uniform(double low, double high) {
 // the module's semaphore held.
 void Soak::on_event(const Event& e) {
     const int64_t t0 = monotonic_ns();
+    const bool delivery = e.kind == EventKind::Status || e.kind == EventKind::Location ||
+                          e.kind == EventKind::SvStatus || e.kind == EventKind::Nmea;
+    if (delivery && platform_chance(0.01)) reenter(e);
     if (e.kind != EventKind::ThreadRequest && platform_chance(0.01)) {
         __atomic_add_fetch(&blocking_callbacks_, 1, __ATOMIC_RELAXED);
         sleep_ns(int64_t(platform_uniform(1, 30) * 1e6));
@@ -232,6 +238,29 @@ void Soak::on_event(const Event& e) {
     checker_.on_event(e);
     // All of a callback's time is the platform's: the module waits meanwhile.
     held(monotonic_ns() - t0);
+}
+
+// The platform calls the module from inside a delivery, as it may: init
+// again with the same callbacks, cleanup (refused there), the interval it
+// has, stop when the session has just ended, start when the engine has just
+// gone off. None of them may wait for the delivery that is running, and
+// none changes what the module does next.
+void Soak::reenter(const Event& e) {
+    __atomic_add_fetch(&reentrant_calls_, 1, __ATOMIC_RELAXED);
+    soak::heap::Scope module(soak::heap::Owner::Module);
+    const double pick = platform_uniform(0, 1);
+    if (e.kind == EventKind::Status && e.status == GPS_STATUS_SESSION_END && pick < 0.5) {
+        gps_->stop();
+    } else if (e.kind == EventKind::Status && e.status == GPS_STATUS_ENGINE_OFF && pick < 0.5) {
+        gps_->start();
+    } else if (pick < 0.4) {
+        gps_->init(&callbacks_);
+    } else if (pick < 0.7) {
+        gps_->cleanup();
+    } else {
+        gps_->set_position_mode(GPS_POSITION_MODE_MS_BASED, GPS_POSITION_RECURRENCE_PERIODIC,
+                                interval_now_.load(), 0, 0);
+    }
 }
 
 // The platform's thread factory: now and then slow to make a thread, and
@@ -268,6 +297,7 @@ void Soak::set_interval(double sim_ms) {
     interval_sim_ms_ = sim_ms;
     previous_interval_ms_ = interval_ms_;
     interval_ms_ = real_ms(sim_ms);
+    interval_now_ = interval_ms_;
     if (!up_) return;
     checker_.interval_set(monotonic_ns(), interval_ms_);
     soak::heap::Scope module(soak::heap::Owner::Module);
@@ -334,12 +364,10 @@ void Soak::cleanup() {
 void Soak::try_init() {
     inits_++;
     const int64_t ons = checker_.marks().engine_on;
-    GpsCallbacks cb = harness_->callbacks();
-    cb.create_thread_cb = create_thread;
     int r;
     {
         soak::heap::Scope module(soak::heap::Owner::Module);
-        r = gps_->init(&cb);
+        r = gps_->init(&callbacks_);
     }
     if (r != 0) {
         // No ports, or the AT port alone missing: the module stays
@@ -550,6 +578,8 @@ int Soak::run() {
     harness_ = &harness;
     gps_ = harness.gps();
     harness_create_ = harness.callbacks().create_thread_cb;
+    callbacks_ = harness.callbacks();
+    callbacks_.create_thread_cb = create_thread;
     harness.recorder().set_listener([this](const Event& e) { on_event(e); });
     std::string error;
     if (!modem_.plug_in(modem_sim_, &error)) {
@@ -611,8 +641,10 @@ int Soak::run() {
             if (up_ && modem_.present()) hang_up();
         }
         if (now >= next_at_vanish_) {
-            next_at_vanish_ = now + exponential(4.5 * o_.hangup_minutes * 60);
-            if (modem_.present() && modem_.at_present()) at_port_vanishes();
+            // With the modem away, the next try comes soon.
+            const bool can = up_ && modem_.present() && modem_.at_present();
+            next_at_vanish_ = now + (can ? exponential(4.5 * o_.hangup_minutes * 60) : 30);
+            if (can) at_port_vanishes();
         }
         if (dead_reader_until_ < 0 && up_) platform();
         if (now >= next_traffic_) traffic();
@@ -665,7 +697,8 @@ int Soak::run() {
         {"AT port vanishing", at_vanished_},
         {"init with the data port alone", data_only_inits_},
         {"start or stop against an ended reader", dead_reader_calls_},
-        {"signal", o_.signal_ms > 0 ? signals_sent_.load() : 1}};
+        {"signal", o_.signal_ms > 0 ? signals_sent_.load() : 1},
+        {"call from inside a callback", reentrant_calls_}};
     for (auto& [what, count] : cases)
         if (count == 0) missing += std::string(missing.empty() ? "" : ", ") + what;
     if (!missing.empty())
@@ -692,12 +725,13 @@ int Soak::run() {
            heap_before.module_blocks, heap_after.module_blocks, heap_before.soak_bytes,
            heap_after.soak_bytes, heap_before.malloc_held / 1024, heap_after.malloc_held / 1024,
            heap_before.rss_kb, heap_after.rss_kb);
-    printf(
-        "gps soak mix: longest_callback_ms=%.1f blocking_callbacks=%" PRId64
-        " slow_threads=%" PRId64 " refused_threads=%" PRId64 " refused_fix_ticks=%" PRId64
-        " at_port_vanished=%d data_port_only_inits=%d dead_reader_calls=%d signals=%" PRId64 "\n",
-        double(longest_hold_ns_) / 1e6, blocking_callbacks_, slow_threads_, refused_threads_,
-        c.refused_ticks, at_vanished_, data_only_inits_, dead_reader_calls_, signals_sent_.load());
+    printf("gps soak mix: longest_callback_ms=%.1f blocking_callbacks=%" PRId64
+           " slow_threads=%" PRId64 " refused_threads=%" PRId64 " refused_fix_ticks=%" PRId64
+           " at_port_vanished=%d data_port_only_inits=%d dead_reader_calls=%d "
+           "calls_from_callbacks=%" PRId64 " signals=%" PRId64 "\n",
+           double(longest_hold_ns_) / 1e6, blocking_callbacks_, slow_threads_, refused_threads_,
+           c.refused_ticks, at_vanished_, data_only_inits_, dead_reader_calls_, reentrant_calls_,
+           signals_sent_.load());
     printf("gps soak: seed=%" PRIu64 " sim_hours=%.2f real_s=%.0f rate=%g sessions=%" PRId64
            " session_share=%.2f"
            " hangups=%d inits=%d failed_inits=%d epochs_sent=%" PRId64 " noise_lines=%" PRId64
