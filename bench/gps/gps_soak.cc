@@ -143,7 +143,6 @@ class Soak {
     // Real time the platform held the module, for subtracting from its timings.
     int64_t held_ns() const { return __atomic_load_n(&held_ns_, __ATOMIC_RELAXED); }
     void held(int64_t ns);
-    bool platform_chance(double p);
     double platform_uniform(double low, double high);
     void on_event(const Event& e);
     void reenter(const Event& e);
@@ -194,6 +193,7 @@ class Soak {
     std::mt19937_64 platform_rng_;
     int64_t held_ns_ = 0, longest_hold_ns_ = 0;
     int64_t blocking_callbacks_ = 0, slow_threads_ = 0, refused_threads_ = 0, reentrant_calls_ = 0;
+    int64_t deliveries_ = 0, thread_requests_ = 0, refusable_requests_ = 0;
     std::atomic<bool> signals_on_{false};
     std::atomic<int64_t> signals_sent_{0};
 
@@ -215,10 +215,6 @@ void Soak::held(int64_t ns) {
     checker_.blocked(ns);
 }
 
-bool Soak::platform_chance(double p) {
-    return platform_uniform(0, 1) < p;
-}
-
 double Soak::platform_uniform(double low, double high) {
     std::lock_guard<std::mutex> lock(platform_mutex_);
     return std::uniform_real_distribution<double>(low, high)(platform_rng_);
@@ -230,8 +226,10 @@ void Soak::on_event(const Event& e) {
     const int64_t t0 = monotonic_ns();
     const bool delivery = e.kind == EventKind::Status || e.kind == EventKind::Location ||
                           e.kind == EventKind::SvStatus || e.kind == EventKind::Nmea;
-    if (delivery && platform_chance(0.01)) reenter(e);
-    if (e.kind != EventKind::ThreadRequest && platform_chance(0.01)) {
+    // Counted, not drawn, so that even a run with few deliveries has them.
+    const int64_t n = delivery ? __atomic_add_fetch(&deliveries_, 1, __ATOMIC_RELAXED) : 0;
+    if (delivery && n % 101 == 0) reenter(e);
+    if (delivery && n % 97 == 0) {
         __atomic_add_fetch(&blocking_callbacks_, 1, __ATOMIC_RELAXED);
         sleep_ns(int64_t(platform_uniform(1, 30) * 1e6));
     }
@@ -278,11 +276,13 @@ pthread_t Soak::create_thread(const char* name, void (*start)(void*), void* arg)
     soak::heap::Scope platform(soak::heap::Owner::Soak);
     const std::string what = name ? name : "";
     const int64_t t0 = monotonic_ns();
-    if (s->platform_chance(0.01)) {
+    const int64_t n = __atomic_add_fetch(&s->thread_requests_, 1, __ATOMIC_RELAXED);
+    if (n % 89 == 0) {
         __atomic_add_fetch(&s->slow_threads_, 1, __ATOMIC_RELAXED);
         sleep_ns(int64_t(s->platform_uniform(1, 10) * 1e6));
     }
-    if ((what == "fix" || what == "sv-status" || what == "caps") && s->platform_chance(0.05)) {
+    const bool refusable = what == "fix" || what == "sv-status" || what == "caps";
+    if (refusable && __atomic_add_fetch(&s->refusable_requests_, 1, __ATOMIC_RELAXED) % 19 == 0) {
         __atomic_add_fetch(&s->refused_threads_, 1, __ATOMIC_RELAXED);
         s->held(monotonic_ns() - t0);
         if (what == "fix") s->checker_.tick_refused(monotonic_ns());
@@ -590,7 +590,10 @@ int Soak::run() {
     // runtime starts its own helper thread then: let that happen before
     // counting.
     std::thread([] {}).join();
-    const Resources before = count_resources();
+    const Resources before = [this] {
+        std::lock_guard<std::mutex> quiet(probe_.quiet());
+        return count_resources();
+    }();
     const HeapFigure heap_before = HeapFigure::now();
     int64_t module_heap_most = heap_before.module_bytes;
 
@@ -668,7 +671,10 @@ int Soak::run() {
         fprintf(stderr, "bench_gps_soak: %s\n", error.c_str());
         return 1;
     }
-    const Resources after = count_resources();
+    const Resources after = [this] {
+        std::lock_guard<std::mutex> quiet(probe_.quiet());
+        return count_resources();
+    }();
     const HeapFigure heap_after = HeapFigure::now();
     const double real_s = double(monotonic_ns() - real_start_) / 1e9;
     modem_.remove();

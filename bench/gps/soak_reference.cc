@@ -141,7 +141,10 @@ void* WakeProbe::main(void* arg) {
         }
         int64_t now = monotonic_ns();
         pthread_t thread;
-        if (pthread_create(&thread, &attr, ran, &now) == 0) pthread_join(thread, nullptr);
+        {
+            std::lock_guard<std::mutex> quiet(p->quiet_);
+            if (pthread_create(&thread, &attr, ran, &now) == 0) pthread_join(thread, nullptr);
+        }
         const int64_t late = std::max<int64_t>(0, now - due);
         const int64_t bucket = now / kBucketNs;
         std::lock_guard<std::mutex> lock(p->mutex_);

@@ -55,6 +55,9 @@ class WakeProbe {
 
     // The latest wake-up between the two times (CLOCK_MONOTONIC ns).
     int64_t worst_ns(int64_t from_ns, int64_t to_ns) const;
+    // Held by the probe while its thread lives: whoever counts the process's
+    // threads holds it meanwhile.
+    std::mutex& quiet() { return quiet_; }
 
   private:
     static void* main(void* arg);
@@ -63,6 +66,7 @@ class WakeProbe {
     static constexpr int64_t kBucketNs = 100000000;
     static constexpr size_t kBuckets = 3000;
     mutable std::mutex mutex_;
+    std::mutex quiet_;
     std::vector<int64_t> worst_;  // per bucket, indexed by time / kBucketNs % kBuckets
     std::vector<int64_t> stamp_;  // which bucket time each slot holds
     pthread_mutex_t wait_mutex_ = PTHREAD_MUTEX_INITIALIZER;
