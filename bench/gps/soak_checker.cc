@@ -246,8 +246,12 @@ void Checker::settle(int64_t at_ns) {
         told_ = true;
         fprintf(stderr,
                 "bench_gps_soak: epoch %" PRId64
-                " parsed at %.3f, window ended at %.3f; the callbacks before:\n",
-                c.epoch, double(c.at_ns) / 1e6, double(end_ns) / 1e6);
+                " parsed at %.3f, window ended at %.3f, the platform held the module %.3f ms "
+                "of it, the probe's worst %.3f ms, interval bound %.3f ms; the callbacks "
+                "before:\n",
+                c.epoch, double(c.at_ns) / 1e6, double(end_ns) / 1e6,
+                double(blocked_ns_ - c.blocked_at) / 1e6, double(machine) / 3e6,
+                double(bound_ns(c.at_ns)) / 1e6);
         for (auto& line : recent_events_) fprintf(stderr, "  %s\n", line.c_str());
     }
 }
