@@ -603,7 +603,8 @@ int Soak::run() {
 
     real_start_ = monotonic_ns();
     const double end = o_.hours * 3600;
-    next_hangup_ = exponential(o_.hangup_minutes * 60);
+    // The first within the run's first half at the latest, so that even a short run has one.
+    next_hangup_ = std::min(exponential(o_.hangup_minutes * 60), traffic_.uniform(0.1, 0.4) * end);
     next_session_change_ = exponential(30);
     next_interval_change_ = exponential(5 * 60);
     next_toggle_ = exponential(40 * 60);
