@@ -4,6 +4,7 @@
 //   bench_gps_soak [--hours SIMULATED_HOURS] [--rate SIM_SECONDS_PER_SECOND]
 //                  [--seed N] [--slack-ms MS] [--hangup-minutes M]
 //                  [--latency-factor F] [--latency-allowance-ms MS] [--signal-ms MS]
+//                  [--eintr-one-in N]
 //
 // It runs itself again inside the device sandbox, loads the module through
 // the hardware-module loader with the location-service harness, and plays
@@ -64,7 +65,8 @@ struct Options {
     double hangup_minutes = 20;
     double latency_factor = 5;
     double latency_allowance_ms = 1;
-    double signal_ms = 2;  // mean real time between two signals; 0: none
+    double signal_ms = 2;     // mean real time between two signals; 0: none
+    double eintr_one_in = 0;  // the module's calls failed with EINTR, one in N; 0: none
 };
 
 std::string self_path() {
@@ -757,7 +759,7 @@ int Soak::run() {
 
 // Runs the soak again inside the device sandbox, where the modem's ports can
 // appear at their fixed paths; 77 when the machine cannot make one.
-int run_sandboxed(char** argv) {
+int run_sandboxed(char** argv, double eintr_one_in) {
     char dir[] = "/tmp/gps-soak-XXXXXX";
     if (!mkdtemp(dir)) {
         perror("bench_gps_soak: mkdtemp");
@@ -789,6 +791,13 @@ int run_sandboxed(char** argv) {
     for (auto& a : args) cargs.push_back(const_cast<char*>(a.c_str()));
     cargs.push_back(nullptr);
     setenv("CORVANE_SOAK_SANDBOXED", "1", 1);
+    if (eintr_one_in > 0) {
+        // The module's own interruptible calls fail with EINTR now and then,
+        // besides the signals: every retry loop runs often.
+        setenv("LD_PRELOAD",
+               (std::string(CORVANE_BINARY_DIR) + "/gps/tests/libgps_eintr_fault.so").c_str(), 1);
+        setenv("CORVANE_EINTR_ONE_IN", std::to_string(int(eintr_one_in)).c_str(), 1);
+    }
     setenv("CORVANE_HW_PATH", (std::string(CORVANE_BINARY_DIR) + "/hw").c_str(), 0);
     setenv("CORVANE_LOG_FILE", "/dev/null", 0);
     fflush(nullptr);
@@ -815,7 +824,7 @@ int usage() {
     fprintf(stderr,
             "usage: bench_gps_soak [--hours SIMULATED_HOURS] [--rate SIM_SECONDS_PER_SECOND] "
             "[--seed N] [--slack-ms MS] [--hangup-minutes M] [--latency-factor F] "
-            "[--latency-allowance-ms MS] [--signal-ms MS]\n");
+            "[--latency-allowance-ms MS] [--signal-ms MS] [--eintr-one-in N]\n");
     return 2;
 }
 
@@ -833,7 +842,8 @@ int main(int argc, char** argv) {
             o.seed = strtoull(v, &end, 10);
         } else {
             const double d = strtod(v, &end);
-            if (!(d >= 0) || d > 1e6 || (d == 0 && a != "--signal-ms")) return usage();
+            if (!(d >= 0) || d > 1e6 || (d == 0 && a != "--signal-ms" && a != "--eintr-one-in"))
+                return usage();
             if (a == "--hours")
                 o.hours = d;
             else if (a == "--rate")
@@ -846,6 +856,8 @@ int main(int argc, char** argv) {
                 o.latency_allowance_ms = d;
             else if (a == "--signal-ms")
                 o.signal_ms = d;
+            else if (a == "--eintr-one-in")
+                o.eintr_one_in = d;
             else if (a == "--hangup-minutes")
                 o.hangup_minutes = d;
             else
@@ -853,6 +865,6 @@ int main(int argc, char** argv) {
         }
         if (errno != 0 || end == v || *end) return usage();
     }
-    if (!getenv("CORVANE_SOAK_SANDBOXED")) return run_sandboxed(argv);
+    if (!getenv("CORVANE_SOAK_SANDBOXED")) return run_sandboxed(argv, o.eintr_one_in);
     return Soak(o).run();
 }
