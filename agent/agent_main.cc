@@ -274,7 +274,8 @@ void catch_termination() {
 
 int run(int argc, char** argv) {
     char default_path[128];
-    snprintf(default_path, sizeof(default_path), "/org/kestrum/agent_%d", getpid());
+    // A pid has at most ten digits: the path always fits.
+    (void)snprintf(default_path, sizeof(default_path), "/org/kestrum/agent_%d", getpid());
 
     Settings s;
     ProcessValuesOwner values_owner;

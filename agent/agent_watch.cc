@@ -33,8 +33,10 @@ extern "C" DBusHandlerResult agent_filter(DBusConnection*, DBusMessage* msg, voi
 void watch_daemon(DBusConnection* conn) {
     if (!dbus_connection_add_filter(conn, agent_filter, nullptr, nullptr))
         fprintf(stderr, "Can't add signal filter");
-    char match[128];
-    snprintf(match, sizeof(match), "interface=%s,member=NameOwnerChanged,arg0=%s",
-             DBUS_INTERFACE_DBUS, kDaemonName);
+    // Sized for exactly this text, so snprintf cannot cut it short.
+    char match[sizeof("interface=" DBUS_INTERFACE_DBUS ",member=NameOwnerChanged,arg0=") +
+               sizeof(kDaemonName) - 1];
+    (void)snprintf(match, sizeof(match), "interface=%s,member=NameOwnerChanged,arg0=%s",
+                   DBUS_INTERFACE_DBUS, kDaemonName);
     dbus_bus_add_match(conn, match, nullptr);
 }

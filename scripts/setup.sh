@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   g++-multilib qemu-user
   libgtest-dev googletest libbenchmark-dev
   libdbus-1-dev dbus-daemon
