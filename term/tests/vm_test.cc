@@ -88,10 +88,14 @@ class java_vm : public ::testing::Test {
         return run;
     }
 
-    VmRun scenario(const Argv& args) const {
+    // runner: words put before the VM's command line (say, nohup).
+    VmRun scenario(const Argv& args, const Argv& runner = {}) const {
         Argv program = {"termtest.ExecScenarios"};
         program.insert(program.end(), args.begin(), args.end());
-        return run_argv(java_argv(TERM_TEST_CLASSES_DIR ":" TERM_CLASSES_DIR, program));
+        Argv argv = runner;
+        Argv java = java_argv(TERM_TEST_CLASSES_DIR ":" TERM_CLASSES_DIR, program);
+        argv.insert(argv.end(), java.begin(), java.end());
+        return run_argv(argv);
     }
 
     // A run that went to its end, with no JNI warning from the checker.
@@ -171,15 +175,24 @@ TEST_F(java_vm, term_bad_ids_neither_reap_other_children_nor_signal_own_group) {
     EXPECT_EQ(run["sibling_exit"], "143") << "143: ended by SIGTERM, 129: by SIGHUP";
 }
 
+// Also with the VM started under nohup: the VM then ignores SIGHUP, and a
+// command that inherited that would shrug the hang-up off.
 TEST_F(java_vm, term_hangup_reaches_grandchild_in_the_group) {
-    VmRun run = scenario({"hangup"});
-    expect_clean(run);
-    // The shell's background job is in the shell's process group.
-    EXPECT_EQ(run["grandchild_group_is_child"], "true");
-    // The hang-up ended the shell (a signal: waitFor gives 0)...
-    EXPECT_EQ(run["status"], "0");
-    // ...and the job in its group too.
-    EXPECT_EQ(run["grandchild_ended"], "true");
+    struct Case {
+        const char* name;
+        Argv runner;
+    } cases[] = {{"as started", {}}, {"under nohup", {"nohup"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VmRun run = scenario({"hangup"}, c.runner);
+        expect_clean(run);
+        // The shell's background job is in the shell's process group.
+        EXPECT_EQ(run["grandchild_group_is_child"], "true");
+        // The hang-up ended the shell (a signal: waitFor gives 0)...
+        EXPECT_EQ(run["status"], "0");
+        // ...and the job in its group too.
+        EXPECT_EQ(run["grandchild_ended"], "true");
+    }
 }
 
 TEST_F(java_vm, term_arguments_arrive_as_low_bytes_cut_at_nul_and_null) {
