@@ -16,9 +16,9 @@ extern int passkey_delay;
 // Non-zero: refuse every request method.
 extern int do_reject;
 // Written from the signal handler, hence sig_atomic_t and volatile.
-extern volatile sig_atomic_t __io_canceled;
+extern volatile sig_atomic_t __io_canceled;  // NOLINT(bugprone-reserved-identifier): fixed name
 // Set once the daemon released the agent or left the bus.
-extern volatile sig_atomic_t __io_terminated;
+extern volatile sig_atomic_t __io_terminated;  // NOLINT(bugprone-reserved-identifier): fixed name
 // The unique bus name (":1.5") of the daemon the agent serves (owned), taken
 // from the daemon's own reply at start-up; none until then. Any other
 // connection on the bus could call the agent and read the passkey, so the

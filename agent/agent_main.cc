@@ -125,6 +125,10 @@ int parse_options(int argc, char** argv, Settings& s) {
     }
     passkey_value = strdup(argv[optind]);
     if (!passkey_value) return 1;
+    // The arguments are readable by every local user (/proc/<pid>/cmdline,
+    // ps), and in registration mode this one passkey answers every pairing:
+    // the copy is kept and the argument wiped before anything else happens.
+    memset(argv[optind], 0, strlen(argv[optind]));
     if (optind + 1 < argc) {
         s.device.reset(strdup(argv[optind + 1]));
         if (!s.device) return 1;
@@ -274,7 +278,8 @@ void catch_termination() {
 
 int run(int argc, char** argv) {
     char default_path[128];
-    snprintf(default_path, sizeof(default_path), "/org/kestrum/agent_%d", getpid());
+    // A pid has at most ten digits: the path always fits.
+    (void)snprintf(default_path, sizeof(default_path), "/org/kestrum/agent_%d", getpid());
 
     Settings s;
     ProcessValuesOwner values_owner;
@@ -314,6 +319,14 @@ int run(int argc, char** argv) {
     dbus_connection_flush(conn.get());
 
     watch_daemon(conn.get());
+    // A daemon that answered and left at once may have gone before the
+    // watch was in place, and its news with it. The bus handles this call
+    // after the match, so from here on the daemon's leaving is either seen
+    // now or reported by the watch.
+    if (!daemon_still_there(conn.get())) {
+        fprintf(stderr, "Agent has been terminated\n");
+        __io_terminated = 1;
+    }
     catch_termination();
 
     while (!__io_canceled && !__io_terminated) {

@@ -17,3 +17,8 @@ DBusHandlerResult agent_filter(DBusConnection* conn, DBusMessage* msg, void* dat
 // daemon's name. A filter that cannot be added is reported, and the run goes
 // on without the watch.
 void watch_daemon(DBusConnection* conn);
+
+// Whether "org.kestrum" is still owned by the daemon (daemon_name). Asked
+// after watch_daemon, so that a daemon that left, or gave up its name, before
+// the watch was in place is not missed. True when the bus gives no answer.
+bool daemon_still_there(DBusConnection* conn);

@@ -39,14 +39,6 @@ function(corvane_add_folders)
   endforeach()
 endfunction()
 
-# corvane_check_exports(NAME TARGET SYMBOL...): a test that fails unless
-# TARGET's shared library defines exactly the dynamic symbols named.
-function(corvane_check_exports name target)
-  add_test(NAME ${name}
-    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DLIB=$<TARGET_FILE:${target}>
-            "-DEXPORTS=${ARGN}" -P ${PROJECT_SOURCE_DIR}/cmake/check_elf.cmake)
-endfunction()
-
 # corvane_add_gtest(NAME SOURCES ... [LIBS ...] [DEFS ...] [TIMEOUT s] [ENV ...])
 function(corvane_add_gtest name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;DEFS;ENV" ${ARGN})

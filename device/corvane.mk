@@ -15,7 +15,10 @@ PRODUCT_PACKAGES += \
     fake_touchscreen
 
 # ueventd reads /ueventd.<ro.hardware>.rc after its own rules; init imports
-# /init.<ro.hardware>.rc from its init.rc.
+# /init.<ro.hardware>.rc from its init.rc. The system bus reads the policy
+# files of its system.d folder after its own configuration
+# (docs/porting.md).
 PRODUCT_COPY_FILES += \
     $(CORVANE_DEVICE_DIR)/ueventd.corvane.rc:root/ueventd.corvane.rc \
-    $(CORVANE_DEVICE_DIR)/init.corvane.rc:root/init.corvane.rc
+    $(CORVANE_DEVICE_DIR)/init.corvane.rc:root/init.corvane.rc \
+    $(CORVANE_DEVICE_DIR)/corvane-agent-bus.conf:system/etc/dbus-1/system.d/corvane-agent-bus.conf

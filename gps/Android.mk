@@ -1,4 +1,5 @@
-# gps.corvane: the GPS hardware module, installed as hw/gps.corvane.so.
+# gps.corvane: the GPS hardware module, installed as hw/gps.corvane.so. The
+# loader enters it through HMI alone, which the version script keeps.
 LOCAL_PATH := $(call my-dir)
 
 include $(CLEAR_VARS)
@@ -20,4 +21,6 @@ LOCAL_CFLAGS := -Wall -Wextra -Werror -fvisibility=hidden
 # conversion; the tablet's CPUs all have SSE2.
 LOCAL_CFLAGS_x86 := -msse2 -mfpmath=sse
 LOCAL_CPPFLAGS := -std=c++17 -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
+LOCAL_LDFLAGS := -Wl,--version-script,$(LOCAL_PATH)/exports.map
+LOCAL_ADDITIONAL_DEPENDENCIES := $(LOCAL_PATH)/exports.map
 include $(BUILD_SHARED_LIBRARY)

@@ -37,7 +37,7 @@ struct GpsModuleState {
     NmeaReaderState nmea_reader;
 };
 
-extern GpsModuleState _gps_state;
+extern GpsModuleState _gps_state;  // NOLINT(bugprone-reserved-identifier): fixed name
 
 // `lifecycle` and `fix_interval_ms` are plain words in the record, but the
 // timer thread reads them while the platform's threads and the reader thread

@@ -64,8 +64,7 @@ bool serial_write(int fd, const char* text) {
 }
 
 void modem_send_start_sequence(int at_fd) {
-    char url_command[64];
-    snprintf(url_command, sizeof url_command, "AT^WPURL=%s\r\n", GPS_SUPL_SERVER_URL);
+    static const char url_command[] = "AT^WPURL=" GPS_SUPL_SERVER_URL "\r\n";
     const char* const sequence[] = {"AT^WPEND\r\n", url_command, "AT^WPDOM=2\r\n", "AT^WPDGP\r\n"};
     // A port that refuses one command refuses the rest too; stop there.
     for (const char* command : sequence) {

@@ -4,11 +4,16 @@
 # - every fixed device path named in the deliverables' sources (and the
 #   headers beside them) has a ueventd rule, or the platform's own rule is
 #   named in the table below;
+#   sysfs rules name the device by its /sys/devices path (the only form
+#   ueventd matches), reached from the /sys/class path the source opens
+#   through the table below;
 # - every program in the image's system/bin has an init entry that starts it
 #   the way the table below says, or the table's reason for having none; every
-#   init entry runs a program of the image under a user of its own;
+#   init entry runs a program of the image as exactly the user and groups the
+#   table of needs below names, each group with its reason, and no entry holds
+#   the group of a device node it does not open;
 # - PRODUCT_PACKAGES lists exactly the modules of the image, and
-#   PRODUCT_COPY_FILES copies every .rc file of device/.
+#   PRODUCT_COPY_FILES copies every .rc and .conf file of device/.
 # Usage: check-device.sh BUILD_DIR DEVICE_DIR SOURCE_LIST
 set -euo pipefail
 build=$1
@@ -18,6 +23,25 @@ source_list=$3
 # Fixed paths that the platform's own ueventd.rc already opens as needed.
 declare -A platform_rule=(
   [/dev/ptmx]="the platform's ueventd.rc gives it to every process (0666)"
+)
+# Where a /sys/class path the deliverables open leads on the tablet: ueventd
+# matches sysfs rules against the kernel's /sys/devices path only.
+declare -A sysfs_device=(
+  [/sys/class/backlight/acpi_video0]=/sys/devices/pci0000:00/0000:00:02.0/backlight/acpi_video0
+)
+# What each program with an init entry needs: its user, its groups (each
+# with the reason), and the device nodes it opens.
+declare -A user_of=(
+  [fake_touchscreen]=input
+  [agent]=bluetooth
+)
+declare -A group_need=(
+  [fake_touchscreen:input]="/dev/uinput, which ueventd gives to group input"
+  [agent:bluetooth]="the system bus's socket /dev/socket/dbus (0660 bluetooth:bluetooth in the platform's init.rc)"
+)
+declare -A opens=(
+  [fake_touchscreen]="/dev/uinput"
+  [agent]=""
 )
 # How each program of the image is started: "boot", "demand" (disabled,
 # oneshot), or the reason it has no init entry.
@@ -43,12 +67,15 @@ rc_lines() { sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$@"; }
 ueventd=("$device"/ueventd.*.rc)
 [ -f "${ueventd[0]}" ] || bad "no ueventd.<board>.rc in $device"
 mode_ok() { [[ $1 =~ ^0?[0-7]{3}$ ]]; }
-declare -A ruled=()
+declare -A ruled=() node_group=()
 while read -r -a f; do
   if [[ ${f[0]} == /dev/* && ${#f[@]} -eq 4 ]] && mode_ok "${f[1]}"; then
     ruled[${f[0]}]=1
-  elif [[ ${f[0]} == /sys/* && ${#f[@]} -eq 5 ]] && mode_ok "${f[2]}"; then
+    node_group[${f[0]}]=${f[3]}
+  elif [[ ${f[0]} == /sys/devices/* && ${#f[@]} -eq 5 ]] && mode_ok "${f[2]}"; then
     ruled[${f[0]}/${f[1]}]=1
+  elif [[ ${f[0]} == /sys/* && ${#f[@]} -eq 5 ]]; then
+    bad "sysfs rule ${f[0]} ${f[1]}: ueventd matches only the /sys/devices path of a device"
   else
     bad "malformed ueventd rule: ${f[*]}"
   fi
@@ -65,7 +92,16 @@ done
 mapfile -t paths < <(grep -ohE '"/(dev|sys)/[^"%]+"' "${files[@]}" | tr -d '"' | sort -u)
 [ ${#paths[@]} -gt 0 ] || bad "no fixed device path found in the deliverables' sources"
 for p in "${paths[@]}"; do
-  if [ -n "${ruled[$p]:-}" ]; then
+  if [[ $p == /sys/class/* ]]; then
+    device_path=${sysfs_device[${p%/*}]:-}
+    if [ -z "$device_path" ]; then
+      bad "$p: no /sys/devices path for ${p%/*} in the check's table"
+    elif [ -n "${ruled[$device_path/${p##*/}]:-}" ]; then
+      echo "ok: $p has a ueventd rule as $device_path ${p##*/}"
+    else
+      bad "$p is opened by a deliverable but $device_path ${p##*/} has no rule in ${ueventd[*]}"
+    fi
+  elif [ -n "${ruled[$p]:-}" ]; then
     echo "ok: $p has a ueventd rule"
   elif [ -n "${platform_rule[$p]:-}" ]; then
     echo "ok: $p: ${platform_rule[$p]}"
@@ -75,20 +111,21 @@ for p in "${paths[@]}"; do
 done
 
 # --- init entries ---------------------------------------------------------
-# One line per service: name program user disabled oneshot.
+# One line per service: name program user disabled oneshot groups (comma-separated).
 init_rc=("$device"/init.*.rc)
 [ -f "${init_rc[0]}" ] || bad "no init.<board>.rc in $device"
 entries=$(rc_lines "${init_rc[@]}" | awk '
-  function flush() { if (name != "") print name, path, (user == "" ? "-" : user), disabled, oneshot; name = "" }
-  $1 == "service" { flush(); name = $2; path = $3; user = ""; disabled = 0; oneshot = 0; next }
+  function flush() { if (name != "") print name, path, (user == "" ? "-" : user), disabled, oneshot, (groups == "" ? "-" : groups); name = "" }
+  $1 == "service" { flush(); name = $2; path = $3; user = ""; disabled = 0; oneshot = 0; groups = ""; next }
   $1 == "on" || $1 == "import" { flush(); next }
   name != "" && $1 == "user" { user = $2 }
+  name != "" && $1 == "group" { for (i = 2; i <= NF; i++) groups = groups (groups == "" ? "" : ",") $i }
   name != "" && $1 == "disabled" { disabled = 1 }
   name != "" && $1 == "oneshot" { oneshot = 1 }
   END { flush() }')
 
 declare -A entry_of=()
-while read -r name path user disabled oneshot; do
+while read -r name path user disabled oneshot groups; do
   [ -n "$name" ] || continue
   prog=${path#/system/bin/}
   entry_of[$prog]="$disabled $oneshot"
@@ -98,6 +135,36 @@ while read -r name path user disabled oneshot; do
     -) bad "init service $name names no user: init would run it as root" ;;
     root) bad "init service $name runs as root" ;;
   esac
+  # The least user and groups: exactly what the table of needs names.
+  if [ -z "${user_of[$prog]:-}" ]; then
+    bad "init service $name: $prog is not in the check's table of needs"
+    continue
+  fi
+  [ "$user" = "${user_of[$prog]}" ] ||
+    bad "init service $name runs as $user; what it opens needs only ${user_of[$prog]}"
+  held=()
+  [ "$groups" = "-" ] || IFS=, read -r -a held <<< "$groups"
+  for g in "${held[@]}"; do
+    if [ -n "${group_need[$prog:$g]:-}" ]; then
+      echo "ok: $name has group $g for ${group_need[$prog:$g]}"
+    else
+      bad "init service $name has group $g, which nothing it opens needs"
+    fi
+    for node in "${!node_group[@]}"; do
+      [ "${node_group[$node]}" = "$g" ] || continue
+      [[ " ${opens[$prog]} " == *" $node "* ]] ||
+        bad "init service $name has group $g, which gives it $node, a device it never opens"
+    done
+  done
+  for key in "${!group_need[@]}"; do
+    [ "${key%%:*}" = "$prog" ] || continue
+    [[ ",$groups," == *",${key#*:},"* ]] ||
+      bad "init service $name lacks group ${key#*:}, needed for ${group_need[$key]}"
+  done
+  for node in ${opens[$prog]}; do
+    [[ ",$groups," == *",${node_group[$node]:-?},"* ]] ||
+      bad "init service $name opens $node, whose group ${node_group[$node]:-(no rule)} it lacks"
+  done
 done <<< "$entries"
 
 for bin in "$root"/system/bin/*; do
@@ -145,12 +212,20 @@ else
   diff <(echo "$listed") <(echo "$modules") || true
 fi
 copied=$(make_words PRODUCT_COPY_FILES | sed -e 's|:.*||' -e 's|.*/||' | sort)
-for rc in "$device"/*.rc; do
+for rc in "$device"/*.rc "$device"/*.conf; do
   name=$(basename "$rc")
   if grep -qx "$name" <<< "$copied"; then
     echo "ok: $name is copied into the image"
   else
     bad "$name is not in PRODUCT_COPY_FILES"
+  fi
+done
+# Bus policies go where the system bus reads them (docs/porting.md).
+for dest in $(make_words PRODUCT_COPY_FILES | grep '\.conf:' | sed 's|.*:||'); do
+  if [[ $dest == system/etc/dbus-1/system.d/* ]]; then
+    echo "ok: the bus policy goes to $dest"
+  else
+    bad "bus policy copied to $dest, not into system/etc/dbus-1/system.d/"
   fi
 done
 for name in $copied; do

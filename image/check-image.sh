@@ -3,9 +3,15 @@
 # deliverable at its path, the shared-object names, that each library
 # exports only its platform entry points, and that each deliverable needs
 # only the libraries the tablet has for it (no C++ runtime, no libgcc_s).
+# What it expects comes from each deliverable's declaration
+# (<build>/image/expected-image.txt, written by image/CMakeLists.txt).
+# Usage: check-image.sh BUILD_DIR EXPECTED [NM]
 set -euo pipefail
+set -f  # "libm.so.6?" is a name, not a pattern
 build=$1
-nm=${2:-nm}
+expected=$2
+nm=${3:-nm}
+[ -s "$expected" ] || { echo "no deliverables listed in $expected"; exit 1; }
 check_elf=$(cd "$(dirname "$0")/.." && pwd)/cmake/check_elf.cmake
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
@@ -45,22 +51,14 @@ expect_needed() {
   check_elf "$file" "needs only $*" "-DNEEDED=$(IFS=';'; echo "$*")"
 }
 
-expect_file system/lib/hw/gps.corvane.so
-expect_file system/lib/hw/lights.corvane.so
-expect_file system/lib/libravelin-pelquin2.so
-expect_file system/bin/agent
-expect_file system/bin/service
-expect_file system/bin/fake_touchscreen
-expect_exports system/lib/hw/gps.corvane.so HMI
-expect_exports system/lib/hw/lights.corvane.so HMI LCD_FILE init_g_lock
-expect_exports system/lib/libravelin-pelquin2.so JNI_OnLoad
-# The host's names for the platform's libraries: libc.so.6 and libm.so.6 are
-# glibc's, libdbus-1.so.3 the D-Bus library's; the stand-ins keep the
-# platform's names.
-expect_needed system/lib/hw/gps.corvane.so liblog.so libc.so.6 'libm.so.6?'
-expect_needed system/lib/hw/lights.corvane.so liblog.so libc.so.6
-expect_needed system/lib/libravelin-pelquin2.so liblog.so libc.so.6
-expect_needed system/bin/agent libdbus-1.so.3 libc.so.6
-expect_needed system/bin/service libbinder.so libutils.so libc.so.6
-expect_needed system/bin/fake_touchscreen libc.so.6
+while IFS='|' read -r file exports needs; do
+  [ -n "$file" ] || continue
+  expect_file "$file"
+  # A library: its SONAME and exactly its export list. A program: its
+  # dynamic symbols are the C library's business, not checked.
+  [ -z "$exports" ] || expect_exports "$file" $exports
+  # libc.so.6 and libm.so.6 are glibc's names, libdbus-1.so.3 the D-Bus
+  # library's; the stand-ins keep the platform's names.
+  expect_needed "$file" $needs
+done <"$expected"
 exit $fail

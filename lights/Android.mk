@@ -1,4 +1,5 @@
 # lights.corvane: the backlight lights module, installed as hw/lights.corvane.so.
+# Its version script keeps HMI, LCD_FILE and init_g_lock, and nothing else.
 LOCAL_PATH := $(call my-dir)
 
 include $(CLEAR_VARS)
@@ -10,4 +11,6 @@ LOCAL_SRC_FILES := lights.cc
 LOCAL_SHARED_LIBRARIES := liblog
 LOCAL_CFLAGS := -Wall -Wextra -Werror -fvisibility=hidden
 LOCAL_CPPFLAGS := -std=c++17 -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
+LOCAL_LDFLAGS := -Wl,--version-script,$(LOCAL_PATH)/exports.map
+LOCAL_ADDITIONAL_DEPENDENCIES := $(LOCAL_PATH)/exports.map
 include $(BUILD_SHARED_LIBRARY)

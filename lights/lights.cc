@@ -39,7 +39,11 @@ int already_warned = 0;
 int write_int(const char* path, int value) {
     // O_CLOEXEC: the host process may fork and exec at any time from another
     // thread; the backlight descriptor must not leak into that child.
-    int fd = open(path, O_RDWR | O_CLOEXEC);
+    // O_NONBLOCK: the sysfs attribute never blocks, but whatever else stands
+    // at the path (a FIFO nobody drains) must not stall this call, and with
+    // it every other caller waiting for the lock; such a write fails with
+    // -EAGAIN instead.
+    int fd = open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int err = errno;
         if (already_warned == 0) {

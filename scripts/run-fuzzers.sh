@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target found under BUILD_DIR/fuzz for SECONDS each,
-# seeded with its corpus folder (fuzz/<area>/corpus). Fails on any finding.
+# seeded with its corpus folder (fuzz/<area>/corpus). Fails on any finding,
+# and when it finds no fuzz target to run: a run that fuzzed nothing has
+# shown nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/asan}
@@ -9,11 +11,13 @@ seconds=${2:-60}
 shopt -s nullglob
 targets=("$build"/fuzz/*/fuzz_*)
 if [ ${#targets[@]} -eq 0 ]; then
-  echo "fuzz: no fuzz targets built in $build"
-  exit 0
+  echo "fuzz: no fuzz targets built in $build (the asan preset builds them)" >&2
+  exit 1
 fi
+ran=0
 for t in "${targets[@]}"; do
   [ -x "$t" ] || continue
+  ran=$((ran + 1))
   area=$(basename "$(dirname "$t")")
   name=$(basename "$t")
   work=$(mktemp -d)
@@ -32,3 +36,7 @@ for t in "${targets[@]}"; do
   rm -rf "$work"
   trap - EXIT
 done
+if [ "$ran" -eq 0 ]; then
+  echo "fuzz: no fuzz targets built in $build (the asan preset builds them)" >&2
+  exit 1
+fi

@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format clang-tidy
   g++-multilib qemu-user
   libgtest-dev googletest libbenchmark-dev
-  libdbus-1-dev dbus-daemon
+  libdbus-1-dev dbus-daemon dbus-system-bus-common
   openjdk-17-jdk-headless
   strace util-linux procps
   android-liblog-dev android-libutils-dev

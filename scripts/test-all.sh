@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Set-up, build and every test: the default, asan, tsan (GPS threads) and
+# Set-up, build and every test: the default, asan, tsan (GPS and lights threads) and
 # i386 presets, then each fuzz target for a bounded time. Ends by naming
 # every test that was skipped, and why, whether the run passed or not.
 # Usage: scripts/test-all.sh [preset...]

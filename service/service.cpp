@@ -48,7 +48,7 @@ Outcome misuse(const char* message) {
 
 // The name the service gives for its interface; empty when there is no
 // service or it does not answer the query.
-String16 get_interface_name(sp<IBinder> service) {
+String16 get_interface_name(const sp<IBinder>& service) {
     if (service == nullptr) return String16();
     Parcel data, reply;
     status_t err = service->transact(IBinder::INTERFACE_TRANSACTION, data, &reply, 0);
@@ -60,7 +60,7 @@ Outcome list_services(const sp<IServiceManager>& sm) {
     Vector<String16> services = sm->listServices();
     aout << "Found " << static_cast<unsigned int>(services.size()) << " services:" << endl;
     for (size_t i = 0; i < services.size(); ++i) {
-        String16 name = services[i];
+        const String16& name = services[i];
         sp<IBinder> service = sm->checkService(name);
         String16 interface = get_interface_name(service);
         aout << static_cast<unsigned int>(i) << "\t" << narrow_string16(name) << ": ["

@@ -13,6 +13,6 @@ LOCAL_SRC_FILES := \
 LOCAL_SHARED_LIBRARIES := liblog
 LOCAL_CFLAGS := -Wall -Wextra -Werror -fvisibility=hidden
 LOCAL_CPPFLAGS := -std=c++17 -fvisibility-inlines-hidden -fno-exceptions -fno-rtti
-LOCAL_LDFLAGS := -Wl,--version-script,$(LOCAL_PATH)/src/exports.map
-LOCAL_ADDITIONAL_DEPENDENCIES := $(LOCAL_PATH)/src/exports.map
+LOCAL_LDFLAGS := -Wl,--version-script,$(LOCAL_PATH)/exports.map
+LOCAL_ADDITIONAL_DEPENDENCIES := $(LOCAL_PATH)/exports.map
 include $(BUILD_SHARED_LIBRARY)

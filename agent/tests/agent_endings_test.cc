@@ -149,6 +149,35 @@ TEST(agent_endings, the_daemon_ends_it) {
     });
 }
 
+// A daemon that answers the agent's registration or takes its pairing
+// request and leaves the bus at once may be gone before the agent watches
+// its name. The agent must still end, as when the daemon leaves later,
+// instead of serving a daemon that is no more (and refusing the next one).
+// Each case runs three times: whether the daemon wins the race varies.
+TEST(agent_endings, a_daemon_that_leaves_right_after_answering_still_ends_it) {
+    struct Case {
+        const char* name;
+        Argv args;
+        std::string answer;
+    } cases[] = {
+        {"registration mode", kRegistration, "answer RegisterAgent leave"},
+        {"pairing mode", kPairing, "answer CreatePairedDevice leave"},
+    };
+    for (const Case& c : cases) {
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            PrivateBus bus;
+            Sim sim(bus);
+            ASSERT_FALSE(sim.command(c.answer, "ok answer").empty());
+            auto agent = start_agent(bus, c.args);
+            EXPECT_EQ(exit_status(sim.process()), 0);
+            EXPECT_EQ(exit_status(*agent), 0) << "the agent outlived its daemon";
+            EXPECT_EQ(agent->err(), "Agent has been terminated\n");
+            EXPECT_EQ(agent->out(), "");
+        }
+    }
+}
+
 // Only the bus can tell that the daemon has gone; the same news sent by the
 // daemon's own connection is ignored without a word. Which news from the bus
 // counts is agent_watch's table; a stranger's forgeries are agent_strangers'.

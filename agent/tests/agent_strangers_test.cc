@@ -86,6 +86,33 @@ TEST(agent_strangers, every_method_is_refused_without_a_trace) {
     }
 }
 
+// Every local user can read a process's arguments (/proc/<pid>/cmdline,
+// ps): once the agent serves, its passkey is no longer among them, and it
+// still answers with it.
+TEST(agent_strangers, cannot_read_the_passkey_from_the_command_line) {
+    if (corvane::testing::is_emulated())
+        GTEST_SKIP() << "under qemu-user /proc shows the emulator's own arguments, which the "
+                        "program inside cannot reach";
+    const std::string secret = "SECRET-PIN-4711";
+    for (const Argv& mode : {Argv{secret}, Argv{secret, "00:11:22:33:44:66"}}) {
+        SCOPED_TRACE(mode.size() == 1 ? "registration mode" : "pairing mode");
+        Scene scene;
+        ASSERT_TRUE(scene.start(mode));
+        auto& [bus, daemon, stranger, agent] = scene;
+        std::string cmdline =
+            corvane::testing::read_file("/proc/" + std::to_string(agent->pid()) + "/cmdline");
+        EXPECT_EQ(cmdline.find(secret), std::string::npos);
+        EXPECT_NE(cmdline.find("/agent/agent"), std::string::npos) << "not the agent's arguments";
+        if (mode.size() == 2) {
+            EXPECT_NE(cmdline.find(mode[1]), std::string::npos);
+        }
+        EXPECT_EQ(daemon.call("@agent @path RequestPinCode o:/dev/a"),
+                  "reply RequestPinCode s:" + secret);
+        agent->signal(SIGINT);
+        EXPECT_EQ(exit_status(*agent), 0);
+    }
+}
+
 // What the stranger does; "DAEMON" in a command stands for the daemon's
 // unique name.
 struct HostileCase {

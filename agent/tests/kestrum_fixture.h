@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -19,18 +20,33 @@ using corvane::testing::Process;
 // Generous: under qemu on a loaded machine start-up takes a while.
 constexpr int kWaitMs = 30000;
 
+inline Argv with_runner(Argv runner, const Argv& argv) {
+    runner.insert(runner.end(), argv.begin(), argv.end());
+    return runner;
+}
+
 // dbus-daemon is the host's own binary, so it is never run under the
 // target's emulator.
 class PrivateBus {
   public:
-    PrivateBus() {
-        daemon_ = std::make_unique<Process>(Argv{
-            "dbus-daemon",
-            "--config-file=" + corvane::testing::source_dir() + "/sim/kestrum/private-bus.conf",
-            "--address=unix:path=" + dir_.file("bus"), "--nofork", "--print-address=1"});
+    // The bus that lets everyone do anything (sim/kestrum/private-bus.conf).
+    PrivateBus() : PrivateBus(corvane::testing::source_dir() + "/sim/kestrum/private-bus.conf") {}
+
+    // A bus with the given configuration. Its pid file, if it names one,
+    // is not written: that is the host's own bus's.
+    explicit PrivateBus(const std::string& config_file) {
+        daemon_ = std::make_unique<Process>(Argv{"dbus-daemon", "--config-file=" + config_file,
+                                                 "--address=unix:path=" + dir_.file("bus"),
+                                                 "--nofork", "--nopidfile", "--print-address=1"});
         if (!daemon_->wait_for_stdout("\n", kWaitMs))
             throw std::runtime_error("dbus-daemon did not start: " + daemon_->err());
         address_ = daemon_->out().substr(0, daemon_->out().find('\n'));
+    }
+
+    // Lets clients running as other users reach the socket (its folder is
+    // the owner's alone), so that the bus's policy decides instead.
+    bool open_to_every_user() const {
+        return chmod(dir_.path().c_str(), 0755) == 0 && chmod(dir_.file("bus").c_str(), 0777) == 0;
     }
 
     // The bus going away at once, as when the system bus daemon dies. (A
@@ -57,8 +73,10 @@ class Sim {
   public:
     enum class Role { Daemon, Stranger };
 
-    explicit Sim(const PrivateBus& bus, Role role = Role::Daemon)
-        : proc_(corvane::testing::target(sim_argv(role)), bus.env()) {
+    // runner: words put before the simulator's command line (say, to run it
+    // as another user).
+    explicit Sim(const PrivateBus& bus, Role role = Role::Daemon, const Argv& runner = {})
+        : proc_(with_runner(runner, corvane::testing::target(sim_argv(role))), bus.env()) {
         std::string ready = next_line("ready ");
         if (ready.empty()) throw std::runtime_error("kestrum-sim did not start: " + proc_.err());
         unique_name_ = ready.substr(6);
@@ -169,10 +187,12 @@ class Sim {
     std::string unique_name_;
 };
 
-inline std::unique_ptr<Process> start_agent(const PrivateBus& bus, const Argv& args) {
+inline std::unique_ptr<Process> start_agent(const PrivateBus& bus, const Argv& args,
+                                            const Argv& runner = {}) {
     Argv argv{corvane::testing::binary_dir() + "/agent/agent"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return std::make_unique<Process>(corvane::testing::target(argv), bus.env());
+    return std::make_unique<Process>(with_runner(runner, corvane::testing::target(argv)),
+                                     bus.env());
 }
 
 // Exit status of a process that must end on its own, or -1.

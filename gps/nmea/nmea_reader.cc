@@ -97,7 +97,8 @@ void handle_gsa(NmeaReaderState* r, const NmeaFields* f) {
 #ifdef __SSE2__
         __m128i values;
         if (kSimd && four_short_numbers_sse2(f, first, &values)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(prns + 4 * group), values);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(prns + 4 * static_cast<ptrdiff_t>(group)),
+                             values);
             continue;
         }
 #endif

@@ -153,5 +153,36 @@ TEST(lights_concurrency, file_always_holds_one_level) {
     EXPECT_TRUE(holds_one_level(read_file(work_file("brightness"))));
 }
 
+// Many threads failing to open a missing attribute at once: each call
+// gets the open's error and the warning is logged exactly once. The
+// warned-once flag is what the lock guards besides the writes (the tsan
+// build checks that no call touches it outside the lock).
+TEST(lights_concurrency, many_threads_failing_at_once_warn_once) {
+    if (!enter_sandbox([](const corvane::testing::TempDir&) { return Sandbox{}; })) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    std::vector<std::unique_ptr<Backlight>> records;
+    for (int r = 0; r < kRecords; ++r) {
+        records.push_back(std::make_unique<Backlight>(module));
+        ASSERT_EQ(records.back()->open_result(), 0);
+    }
+    std::atomic<bool> go{false};
+    std::atomic<int> other_results{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go) {
+            }
+            for (int i = 0; i < 20; ++i)
+                if (records[t % kRecords]->set(colour_for(t, i)) != -ENOENT) ++other_results;
+        });
+    }
+    go = true;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(other_results, 0);
+    EXPECT_EQ(read_file(log_path()),
+              "E/lights: write_int failed to open /sys/class/backlight/acpi_video0/brightness\n");
+}
+
 }  // namespace
 }  // namespace corvane::lights::testing

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "module_access.h"
 #include "sandboxed_test.h"
@@ -104,10 +105,10 @@ TEST(lights_module, open_refuses_every_other_light) {
     EXPECT_EQ(module->methods->open(module, LIGHT_ID_BACKLIGHT, nullptr), -EINVAL);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CORVANE_OWN_ALLOCATOR 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define CORVANE_OWN_ALLOCATOR 1
 #endif
 #endif
@@ -236,15 +237,6 @@ TEST(lights_module, partly_written_level_is_a_failure) {
     EXPECT_EQ(read_file(backlight_file()), "1");
 }
 
-// Fills a pipe through a non-blocking writer until no byte more fits.
-void fill(int fd) {
-    char block[4096] = {};
-    while (write(fd, block, sizeof block) > 0) {
-    }
-    while (write(fd, block, 1) > 0) {
-    }
-}
-
 // The descriptor of this process other than mine that refers to the file
 // at path, or -1.
 int other_descriptor_for(const std::string& path, std::initializer_list<int> mine) {
@@ -258,64 +250,107 @@ int other_descriptor_for(const std::string& path, std::initializer_list<int> min
         if (e->d_name[0] == '.' || fd == dirfd(dir)) continue;
         bool own = false;
         for (int m : mine) own |= (m == fd);
+        // Through /proc, not fstat: the descriptor is another thread's,
+        // which may close it at any moment.
         struct stat st;
-        if (!own && fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+        std::string link = std::string("/proc/self/fd/") + e->d_name;
+        if (!own && stat(link.c_str(), &st) == 0 && st.st_dev == want.st_dev &&
+            st.st_ino == want.st_ino)
             found = fd;
     }
     closedir(dir);
     return found;
 }
 
-// The open flags /proc shows for a descriptor of this process (octal).
+// The open flags /proc shows for a descriptor of this process (octal), or -1
+// once it is gone.
 long descriptor_flags(int fd) {
     std::string info = read_file("/proc/self/fdinfo/" + std::to_string(fd));
     size_t at = info.find("flags:");
     return at == std::string::npos ? -1 : strtol(info.c_str() + at + 6, nullptr, 8);
 }
 
+// The module holds its descriptor only for the length of one call, so a
+// thread keeps setting levels until the descriptor has been seen open.
 TEST(lights_module, backlight_descriptor_is_not_inherited_across_exec) {
+    if (!enter_sandbox(with_backlight_file)) return;
+    const hw_module_t* module = load_module();
+    ASSERT_NE(module, nullptr);
+    Backlight light(module);
+    ASSERT_EQ(light.open_result(), 0);
+
+    std::atomic<bool> seen{false};
+    std::atomic<int> failures{0};
+    std::thread setter([&] {
+        while (!seen)
+            if (light.set(0xFFFFFFFF) != 0) ++failures;
+    });
+    long flags = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (flags < 0 && std::chrono::steady_clock::now() < deadline) {
+        int held = other_descriptor_for(backlight_file(), {});
+        // The descriptor may close between finding it and reading its
+        // flags, or its number go to another file: then look again.
+        if (held >= 0) {
+            long f = descriptor_flags(held);
+            if (f >= 0 && other_descriptor_for(backlight_file(), {}) == held) flags = f;
+        }
+    }
+    seen = true;
+    setter.join();
+
+    ASSERT_GE(flags, 0) << "the module's descriptor never showed";
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
+    EXPECT_NE(flags & O_CLOEXEC, 0) << "flags " << std::oct << flags;
+}
+
+// Something other than the attribute at the path, a FIFO that a process
+// holds open but never drains, must not stall a call while it holds the
+// lock, and with it every other caller: once the pipe is full each write
+// fails at once.
+TEST(lights_module, fifo_that_nobody_drains_stalls_no_caller) {
     if (!enter_sandbox(with_fifo)) return;
     const hw_module_t* module = load_module();
     ASSERT_NE(module, nullptr);
-    // Shared with the setter thread, which may outlive a failing test.
-    auto light = std::make_shared<Backlight>(module);
-    ASSERT_EQ(light->open_result(), 0);
+    Backlight light(module);
+    ASSERT_EQ(light.open_result(), 0);
 
-    const std::string fifo = work_file("brightness");
-    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Held open, the pipe keeps what is written (with no one holding it,
+    // each close would drop the levels and it could never fill).
+    int reader = open(work_file("brightness").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
-    fill(filler);
-
-    auto result = std::make_shared<std::atomic<int>>(1);
-    std::thread setter([light, result] { *result = light->set(0xFFFFFFFF); });
-    int held = -1;
-    for (int waited = 0; held < 0 && waited < 30000; waited += 5) {
-        held = other_descriptor_for(fifo, {reader, filler});
-        if (held < 0) usleep(5000);  // awaiting the module's open
+    // More levels than the pipe holds ("15\n" is 3 bytes of 64 KiB).
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 10000;
+    std::atomic<int> finished{0}, succeeded{0}, would_block{0}, other{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kCalls; ++i) {
+                int r = light.set(0xFFFFFFFF);
+                ++(r == 0 ? succeeded : r == -EAGAIN ? would_block : other);
+            }
+            ++finished;
+        });
     }
-    long flags = held >= 0 ? descriptor_flags(held) : -1;
-    // Room for the level lets the stalled write finish.
-    char sink[65536];
+    // A hang, not a speed: the bound is far beyond any loaded machine.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool finished = false;
-    while (!(finished = *result != 1) && std::chrono::steady_clock::now() < deadline)
+    while (finished < kThreads && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    const int finished_in_time = finished;
+    // Stalled writers are released by draining the pipe, so every thread
+    // ends either way.
+    char sink[65536];
+    while (finished < kThreads)
         if (read(reader, sink, sizeof sink) <= 0) usleep(1000);
-    // A write still stalled holds its thread for ever (the module's own
-    // descriptor reads the FIFO too, so nothing makes it fail): let it be.
-    if (finished)
-        setter.join();
-    else
-        setter.detach();
-    close(filler);
+    for (auto& th : threads) th.join();
     close(reader);
 
-    ASSERT_GE(held, 0) << "the module's descriptor never showed";
-    ASSERT_TRUE(finished) << "the module's write did not finish once there was room";
-    EXPECT_EQ(flags & O_ACCMODE, O_RDWR);
-    EXPECT_NE(flags & O_CLOEXEC, 0) << "flags " << std::oct << flags;
-    EXPECT_EQ(*result, 0);
+    EXPECT_EQ(finished_in_time, kThreads) << "callers stalled behind a full FIFO";
+    EXPECT_GT(would_block, 0);
+    EXPECT_GT(succeeded, 0);
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(read_file(log_path()), "") << "a failed write logs nothing";
 }
 
 }  // namespace

@@ -33,19 +33,21 @@ void usage() {
         "usage: kestrum-sim [--stranger]   (connects to DBUS_SYSTEM_BUS_ADDRESS)\n"
         "  --stranger: own no name, only call and signal as another client\n"
         "commands on standard input, one a line:\n"
-        "  answer <Method> ok|silent|empty|badreply|error <ErrorName> [text]\n"
+        "  answer <Method> ok|silent|empty|badreply|leave|error <ErrorName> [text]\n"
+        "                                   (leave: answer, then leave the bus at once)\n"
         "  call [--iface=<interface>] <dest>|@agent <path>|@path <Method> [t:value]...\n"
         "  noc <dest>|@agent|* [t:value]... NameOwnerChanged signal (*: to everyone)\n"
         "  who                              tell the agent's name and path\n"
         "  aim <name> <path>                take them as @agent and @path\n"
         "  release                          give up the name org.kestrum\n"
+        "  own                              ask for the name org.kestrum\n"
         "  quit                             leave the bus and end\n",
         stderr);
 }
 
 // How the simulator answers one of its own methods.
 struct Answer {
-    enum Kind { Normal, Silent, Empty, BadReply, Error } kind = Normal;
+    enum Kind { Normal, Silent, Empty, BadReply, Leave, Error } kind = Normal;
     std::string error_name, error_text;
 };
 
@@ -107,6 +109,11 @@ class Simulator {
                     dbus_message_append_args(reply, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
                 return send(reply);
             }
+            case Answer::Leave:
+                // Answered as usual; the main loop then flushes the answer
+                // and closes the connection before reading anything more.
+                quit_ = true;
+                break;
             case Answer::Normal:
                 break;
         }
@@ -129,6 +136,8 @@ class Simulator {
             aim(w[1], w[2]);
         else if (w[0] == "release" && w.size() == 1)
             release();
+        else if (w[0] == "own" && w.size() == 1)
+            own();
         else if (w[0] == "quit" && w.size() == 1)
             quit_ = true;
         else
@@ -204,6 +213,8 @@ class Simulator {
             a.kind = Answer::Empty;
         else if (how == "badreply")
             a.kind = Answer::BadReply;
+        else if (how == "leave")
+            a.kind = Answer::Leave;
         else if (how == "error" && w.size() >= 4 &&
                  dbus_validate_error_name(w[3].c_str(), nullptr)) {
             a.kind = Answer::Error;
@@ -324,6 +335,21 @@ class Simulator {
             return;
         }
         puts("released");
+    }
+
+    // As a stranger: whether the bus lets this client own the daemon's name.
+    void own() {
+        DBusError err;
+        dbus_error_init(&err);
+        int r = dbus_bus_request_name(conn_, kName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &err);
+        if (dbus_error_is_set(&err)) {
+            printf("error own %s %s\n", err.name, one_line(err.message).c_str());
+            dbus_error_free(&err);
+        } else if (r == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
+            puts("owned");
+        } else {
+            printf("error own taken %d\n", r);
+        }
     }
 
     DBusConnection* conn_;

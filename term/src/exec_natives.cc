@@ -149,10 +149,11 @@ void android_os_Exec_close(JNIEnv* env, jobject, jobject file_descriptor) {
     env->SetIntField(file_descriptor, field_fileDescriptor_descriptor, -1);
 }
 
-// Only ids that name a group of their own: kill(0, ...) would hang up the
-// VM's own process group and kill(-1, ...) every process it may signal.
+// Only ids that name a group other than the VM's: kill(0, ...) and
+// kill(-own group, ...) would hang up the VM itself, and kill(-1, ...) every
+// process it may signal.
 void android_os_Exec_hangupProcessGroup(JNIEnv*, jobject, jint pid) {
-    if (pid <= 1) return;
+    if (pid <= 1 || pid == getpgrp()) return;
     kill(-pid, SIGHUP);
 }
 

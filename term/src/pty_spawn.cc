@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,17 +16,58 @@ constexpr char kTroubleFormat[] = "[ trouble with /dev/ptmx - %s ]\n";
 
 // Runs in the forked child of a multi-threaded VM: only async-signal-safe
 // calls from here on, and nothing that allocates or takes a lock.
-void close_from(int first, int fd_limit) {
+
+// Closes every descriptor from `first` up by walking /proc/self/fd with bare
+// system calls. False when the folder cannot be read.
+bool close_listed_from(int first) {
+    int dir = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir < 0) return false;
+    // The kernel lists the folder in descriptor order and resumes after the
+    // last number it gave, so closing what was listed skips nothing.
+    alignas(8) char entries[1024];
+    for (;;) {
+        long got = syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (got < 0) {
+            close(dir);
+            return false;
+        }
+        if (got == 0) break;
+        for (long at = 0; at < got;) {
+            // struct linux_dirent64: inode (8), offset (8), record length
+            // (2), type (1), then the name.
+            unsigned short length;
+            memcpy(&length, entries + at + 16, sizeof length);
+            const char* name = entries + at + 19;
+            int fd = 0;
+            bool number = *name != '\0';
+            for (const char* c = name; *c != '\0' && number; ++c) {
+                number = *c >= '0' && *c <= '9';
+                fd = fd * 10 + (*c - '0');
+            }
+            if (number && fd >= first && fd != dir) close(fd);
+            at += length;
+        }
+    }
+    close(dir);
+    return true;
+}
+
+void close_from(int first, int fd_ceiling) {
 #ifdef SYS_close_range
     // A bare system call: nothing in the child may take a libc lock.
     if (syscall(SYS_close_range, first, ~0U, 0) == 0) return;
 #endif
-    // Kernels before 5.9: one close per possible descriptor.
-    for (int fd = first; fd < fd_limit; ++fd) close(fd);
+    // Kernels before 5.9. A descriptor may lie above the soft limit (opened
+    // before the limit was lowered), so the limit is no bound: the open
+    // descriptors are listed, or without /proc every number below the hard
+    // limit is closed.
+    if (close_listed_from(first)) return;
+    for (int fd = first; fd < fd_ceiling; ++fd) close(fd);
 }
 
 [[noreturn]] void become_command(int master, const char* slave_path, char* const argv[],
-                                 int fd_limit) {
+                                 int fd_ceiling) {
     close(master);
     setsid();
     // Opened without O_NOCTTY: the slave becomes the new session's
@@ -38,7 +80,15 @@ void close_from(int first, int fd_limit) {
     // The command sees the terminal on 0, 1 and 2 and nothing else of the
     // VM: neither the slave's own descriptor nor files the application
     // opened without close-on-exec.
-    close_from(STDERR_FILENO + 1, fd_limit);
+    close_from(STDERR_FILENO + 1, fd_ceiling);
+    // A signal the VM ignores stays ignored across exec (a VM started under
+    // nohup ignores SIGHUP), and then the terminal's hang-up could not end
+    // the command: every signal starts at its default action. Signals the
+    // C library keeps for itself refuse the change, which is harmless.
+    struct sigaction default_action;
+    memset(&default_action, 0, sizeof default_action);
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &default_action, nullptr);
     // Java threads block some signals (SIGQUIT among them); a shell must
     // start with none blocked or its terminal's keys would not reach it.
     sigset_t none;
@@ -80,14 +130,17 @@ PtySpawnResult spawn_on_pty(const char* command, const char* first, const char* 
         argv[2] = const_cast<char*>(second);
     }
 
+    // Only for a child without close_range and without /proc: no
+    // descriptor can lie above the hard limit, which the kernel caps at its
+    // nr_open (2^20 by default).
     struct rlimit files;
-    int fd_limit = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        fd_limit = files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur) : 65536;
+    int fd_ceiling = 1 << 20;
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max < rlim_t(fd_ceiling))
+        fd_ceiling = static_cast<int>(files.rlim_max);
 
     pid_t pid = fork();
     if (pid < 0) return failed("- fork failed: %s -\n", errno, master);
-    if (pid == 0) become_command(master, slave_path, argv, fd_limit);
+    if (pid == 0) become_command(master, slave_path, argv, fd_ceiling);
 
     PtySpawnResult r;
     r.master = master;

@@ -9,11 +9,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jni.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +42,8 @@ struct FakeVm {
     bool has_exec = true;
     jint register_result = 0;
     bool new_object_works = true;
-    jsize string_length = -1;  // below 0: no buffer can be had for a string
+    jsize string_length = -1;   // below 0: no buffer can be had for a string
+    bool strings_work = false;  // jstrings are then std::u16string pointers
     bool exception_pending = false;
 
     std::vector<std::string> found_classes;
@@ -90,14 +101,23 @@ void set_int_field(JNIEnv*, jobject, jfieldID, jint value) {
 jsize get_array_length(JNIEnv*, jarray) {
     return 1;
 }
-jsize get_string_length(JNIEnv*, jstring) {
-    return vm_state->string_length;
+const std::u16string& text_of(jstring s) {
+    return *reinterpret_cast<const std::u16string*>(s);
 }
-// The VM could not pin the characters: it raises OutOfMemoryError.
-const jchar* get_string_critical(JNIEnv*, jstring, jboolean*) {
+jstring as_jstring(const std::u16string& text) {
+    return reinterpret_cast<jstring>(const_cast<std::u16string*>(&text));
+}
+jsize get_string_length(JNIEnv*, jstring s) {
+    return vm_state->strings_work ? jsize(text_of(s).size()) : vm_state->string_length;
+}
+// Unless strings work, the VM could not pin the characters: it raises
+// OutOfMemoryError.
+const jchar* get_string_critical(JNIEnv*, jstring s, jboolean*) {
+    if (vm_state->strings_work) return reinterpret_cast<const jchar*>(text_of(s).data());
     vm_state->exception_pending = true;
     return nullptr;
 }
+void release_string_critical(JNIEnv*, jstring, const jchar*) {}
 void* get_array_critical(JNIEnv*, jarray, jboolean*) {
     return vm_state->pid_array;
 }
@@ -124,6 +144,7 @@ struct FakeJni {
         functions.GetArrayLength = get_array_length;
         functions.GetStringLength = get_string_length;
         functions.GetStringCritical = get_string_critical;
+        functions.ReleaseStringCritical = release_string_critical;
         functions.GetPrimitiveArrayCritical = get_array_critical;
         functions.ReleasePrimitiveArrayCritical = release_array_critical;
         env.functions = &functions;
@@ -305,6 +326,154 @@ TEST_F(fake_vm_load, term_create_leaves_the_vms_out_of_memory_error_to_the_calle
     EXPECT_EQ(log(),
               "I/Exec: JNI_OnLoad\n"
               "E/Exec: [ cannot copy the command's arguments - Cannot allocate memory ]\n");
+}
+
+// What a test's child process, forked so that whatever it changes in the
+// process (signal dispositions, its process group, its limits, a seccomp
+// filter) stays there, wrote to its pipe, and how it ended.
+struct ChildReport {
+    std::string text;
+    int status = -1;
+};
+
+ChildReport in_child(const std::function<std::string()>& body) {
+    ChildReport report;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return report;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        std::string text = body();
+        ssize_t ignored = write(out[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(out[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        report.text.append(buf, size_t(n));
+    }
+    close(out[0]);
+    if (pid > 0) waitpid(pid, &report.status, 0);
+    return report;
+}
+
+// createSubprocess through the stand-in VM, with real strings: everything the
+// command printed on its terminal, its "\r\n" made "\n", once it has ended.
+std::string run_command(FakeVm& vm, const std::u16string& command, const std::u16string& first,
+                        const std::u16string& second) {
+    using Create = jobject (*)(JNIEnv*, jobject, jstring, jstring, jstring, jintArray);
+    auto create = reinterpret_cast<Create>(vm.registered.at(0).fnPtr);
+    vm.strings_work = true;
+    create(&fake_jni.env, nullptr, as_jstring(command), as_jstring(first), as_jstring(second),
+           reinterpret_cast<jintArray>(&pid_array));
+    int master = vm.descriptor_set;
+    if (master < 0) return "(nothing started)";
+    std::string text;
+    char buf[1024];
+    // The master reads EIO once the command's side of the terminal is closed.
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+    close(master);
+    waitpid(vm.pid_array[0], nullptr, 0);
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+}
+
+// The command starts with every signal at its default action, whatever the
+// VM ignored (a VM under nohup ignores SIGHUP, and the hang-up could then not
+// end the command), and a hang-up aimed at the VM's own group is refused like
+// 0 and 1.
+TEST_F(fake_vm_load, term_command_starts_with_default_signals_and_the_vms_group_is_never_hung_up) {
+    ASSERT_EQ(load(), 0x00010004);
+    using Hangup = void (*)(JNIEnv*, jobject, jint);
+    auto hangup = reinterpret_cast<Hangup>(vm_.registered.at(4).fnPtr);
+    struct Case {
+        const char* name;
+        std::function<std::string()> body;
+        const char* expected;
+    } cases[] = {
+        {"SIGHUP and SIGINT ignored by the VM",
+         [&] {
+             signal(SIGHUP, SIG_IGN);
+             signal(SIGINT, SIG_IGN);
+             return run_command(vm_, u"/bin/grep", u"^SigIgn", u"/proc/self/status");
+         },
+         "SigIgn:\t0000000000000000\n"},
+        {"hang-up of the VM's own group",
+         [&] {
+             setpgid(0, 0);
+             hangup(&fake_jni.env, nullptr, jint(getpgrp()));
+             return std::string("still running");
+         },
+         "still running"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildReport report = in_child(c.body);
+        EXPECT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0)
+            << "status " << report.status;
+        EXPECT_EQ(report.text, c.expected);
+    }
+}
+
+// Makes close_range fail with ENOSYS in this process and its children, as on
+// the tablet's kernel, which predates it. False where no filter can be
+// installed.
+bool hide_close_range() {
+#if defined(__x86_64__)
+    const unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+    const unsigned arch = AUDIT_ARCH_I386;
+#endif
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+           syscall(__NR_close_range, 1000000, 1000000, 0) == -1 && errno == ENOSYS;
+}
+
+// Without close_range, a descriptor above the soft limit (opened before the
+// limit was lowered) must not reach the command either.
+TEST_F(fake_vm_load, term_command_holds_only_its_terminal_without_close_range) {
+    ASSERT_EQ(load(), 0x00010004);
+    struct Case {
+        const char* name;
+        int soft_limit;
+        int extra_fd;
+    } cases[] = {
+        {"descriptor below the soft limit", 1024, 200},
+        {"descriptor above the soft limit", 64, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildReport report = in_child([&]() -> std::string {
+            int null_fd = open("/dev/null", O_RDONLY);
+            if (null_fd < 0 || dup2(null_fd, c.extra_fd) != c.extra_fd)
+                return "no extra descriptor";
+            close(null_fd);
+            rlimit files;
+            getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = rlim_t(c.soft_limit);
+            if (setrlimit(RLIMIT_NOFILE, &files) != 0) return "no lower soft limit";
+            if (!hide_close_range()) return "no seccomp";
+            return run_command(vm_, u"/bin/ls", u"-1", u"/proc/self/fd");
+        });
+        if (report.text == "no seccomp")
+            GTEST_SKIP() << "no seccomp filter can be installed here (qemu-user refuses "
+                            "them), so close_range cannot be made to fail";
+        // ls reads its own descriptor folder through 3.
+        EXPECT_EQ(report.text, "0\n1\n2\n3\n");
+    }
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <android/log.h>
 #include <binder/Parcel.h>
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
 
 namespace android {
 
@@ -15,11 +19,43 @@ sp<Connection> Connection::open(const std::string& path) {
     transport::UniqueFd fd = transport::connectTo(path);
     if (fd.get() < 0) return nullptr;
     const int ms = transport::replyTimeoutMs();
+    // Sending waits for room at most this long per step; the reply has a
+    // deadline of its own (readBy).
     timeval timeout{ms / 1000, (ms % 1000) * 1000};
-    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     return new Connection(std::move(fd), ms);
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads len bytes unless the deadline passes first (errno EAGAIN then). The
+// deadline is for the whole reply: a daemon that sends a byte now and then
+// must not keep the caller waiting longer than one timeout.
+bool readBy(int fd, void* buffer, size_t len, Clock::time_point deadline) {
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < len) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            errno = EAGAIN;
+            return false;
+        }
+        pollfd ready = {fd, POLLIN, 0};
+        int r = poll(&ready, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) continue;  // the deadline is checked above
+        ssize_t n = ::read(fd, p + done, len - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 status_t Connection::transact(int32_t handle, uint32_t code, const Parcel& data, Parcel* reply,
                               uint32_t flags) {
@@ -43,13 +79,14 @@ status_t Connection::roundTrip(const transport::Request& request, transport::Rep
     uint8_t header[transport::kReplyHeaderSize];
     uint32_t size = 0;
     errno = 0;
-    if (!transport::sendFull(mFd.get(), frame.data(), frame.size()) ||
-        !transport::readFull(mFd.get(), header, sizeof header) ||
+    if (!transport::sendFull(mFd.get(), frame.data(), frame.size())) return giveUp();
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(mTimeoutMs);
+    if (!readBy(mFd.get(), header, sizeof header, deadline) ||
         !transport::decodeReplyHeader(header, reply, &size)) {
         return giveUp();
     }
     reply->data.resize(size);
-    if (size > 0 && !transport::readFull(mFd.get(), reply->data.data(), size)) return giveUp();
+    if (size > 0 && !readBy(mFd.get(), reply->data.data(), size, deadline)) return giveUp();
     return NO_ERROR;
 }
 

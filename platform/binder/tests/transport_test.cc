@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,41 @@ class SilentPeer {
     UniqueFd mListen;
 };
 
+// Accepts one client, reads one request frame and sends the scripted answer
+// one byte at a time with a pause before each, until the answer is sent or
+// the client has gone.
+class TricklingPeer {
+  public:
+    TricklingPeer(const std::string& path, Bytes answer, std::chrono::milliseconds pause)
+        : mListen(listen_at(path)), mAnswer(std::move(answer)), mPause(pause) {
+        mThread = std::thread([this] { serve(); });
+    }
+    ~TricklingPeer() { mThread.join(); }
+
+  private:
+    void serve() {
+        UniqueFd client(accept4(mListen.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (client.get() < 0) return;
+        uint8_t header[kRequestHeaderSize];
+        Request request;
+        uint32_t size = 0;
+        if (!readFull(client.get(), header, sizeof header) ||
+            !decodeRequestHeader(header, &request, &size))
+            return;
+        Bytes payload(size);
+        if (size && !readFull(client.get(), payload.data(), size)) return;
+        for (uint8_t byte : mAnswer) {
+            std::this_thread::sleep_for(mPause);
+            if (!sendFull(client.get(), &byte, 1)) return;
+        }
+    }
+
+    UniqueFd mListen;
+    Bytes mAnswer;
+    std::chrono::milliseconds mPause;
+    std::thread mThread;
+};
+
 // Sets an environment variable for one scope.
 class ScopedEnv {
   public:
@@ -145,6 +181,29 @@ TEST(binder_transport, silent_service_manager_is_given_up_after_the_timeout_with
     EXPECT_EQ(sm->checkService(String16("x")), nullptr);
     EXPECT_EQ(corvane::testing::read_file(dir.file("log")),
               "E/binder: the service manager did not answer within 200 ms; giving up\n");
+}
+
+// A daemon that keeps sending, a byte at a time, never answers within the
+// timeout: the limit is for the whole reply, not for each byte.
+TEST(binder_transport, reply_trickling_in_is_given_up_at_the_timeout) {
+    android::Parcel names;
+    names.writeInt32(1);
+    names.writeString16(String16("trickle"));
+    Bytes payload(names.data(), names.data() + names.dataSize());
+    Bytes frame = replyFrame(kReplyMagic, 0, uint32_t(payload.size()), payload);
+    corvane::testing::TempDir dir;
+    // Each byte comes well within the timeout; the whole frame takes ten
+    // times as long.
+    const int timeout_ms = 300;
+    TricklingPeer peer(dir.file("sm"), frame,
+                       std::chrono::milliseconds(10 * timeout_ms / int(frame.size()) + 1));
+    ScopedEnv timeout(kReplyTimeoutEnv, std::to_string(timeout_ms).c_str());
+    ScopedEnv log("CORVANE_LOG_FILE", dir.file("log").c_str());
+    sp<IServiceManager> sm = android::serviceManagerAt(dir.file("sm"));
+    ASSERT_NE(sm, nullptr);
+    EXPECT_EQ(sm->listServices().size(), 0u);
+    EXPECT_EQ(corvane::testing::read_file(dir.file("log")),
+              "E/binder: the service manager did not answer within 300 ms; giving up\n");
 }
 
 TEST(binder_transport, nothing_listening_gives_no_service_manager) {

@@ -18,7 +18,8 @@ import ravelin.pelquin.PtyReader;
 
 /**
  * Drives the native library in the VM, one scenario per run, and prints what it observed as
- * "key=value" lines for the test that started it to check.
+ * "key=value" lines for the test that started it to check. What each key shows is said once,
+ * beside its check in term/tests/vm_test.cc.
  */
 public final class ExecScenarios {
     private static final long TIMEOUT_MS = 20_000;
