@@ -181,15 +181,13 @@ double LatencyJudgement::percentile(std::vector<double> v, double p) {
 }
 
 std::string LatencyJudgement::summary() const {
-    size_t over = 0;
-    for (double o : over_ms) over += o > 0;
     char text[256];
     snprintf(text, sizeof text,
              "%s n=%zu p50/p90/max module=%.2f/%.2f/%.2f reference=%.2f/%.2f/%.2f "
              "over_limit=%zu %s",
              name.c_str(), module_ms.size(), percentile(module_ms, 0.5), percentile(module_ms, 0.9),
              percentile(module_ms, 1.0), percentile(reference_ms, 0.5),
-             percentile(reference_ms, 0.9), percentile(reference_ms, 1.0), over,
+             percentile(reference_ms, 0.9), percentile(reference_ms, 1.0), over(),
              pass() ? "ok" : "SLOW");
     return text;
 }

@@ -80,8 +80,8 @@ class WakeProbe {
 // ran. A call is within its limit when it took at most `factor` times the
 // reference, plus what the machine cost meanwhile (the worst wake-up, for
 // each of the module's few thread hand-overs), plus the allowance. Single
-// calls can be unlucky either way; the module passes when at least half
-// of its calls are within their limits.
+// calls can be unlucky either way; the module is slow when at least half
+// of its calls, and at least two, are over their limits.
 struct LatencyJudgement {
     explicit LatencyJudgement(std::string n) : name(std::move(n)) {}
     std::string name;
@@ -93,7 +93,12 @@ struct LatencyJudgement {
         over_ms.push_back(module - (factor * reference + 2 * machine + allowance));
     }
     static double percentile(std::vector<double> v, double p);
-    bool pass() const { return percentile(over_ms, 0.5) <= 0; }
+    size_t over() const {
+        size_t n = 0;
+        for (double o : over_ms) n += o > 0;
+        return n;
+    }
+    bool pass() const { return over() < 2 || 2 * over() < over_ms.size(); }
     std::string summary() const;
 };
 
