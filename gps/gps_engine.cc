@@ -16,6 +16,20 @@ void gps_sem_wait(GpsModuleState* s) {
 
 namespace {
 
+// The delivery thread running a callback under callback_sem, zero when none.
+// Only one can hold the semaphore, so one slot serves; each thread compares
+// it only with itself, so a relaxed access is enough.
+pthread_t delivering_thread;
+
+// Marks the calling thread as the one delivering, for the callback's span.
+class DeliveryMark {
+  public:
+    DeliveryMark() { __atomic_store_n(&delivering_thread, pthread_self(), __ATOMIC_RELAXED); }
+    ~DeliveryMark() { __atomic_store_n(&delivering_thread, pthread_t(), __ATOMIC_RELAXED); }
+    DeliveryMark(const DeliveryMark&) = delete;
+    DeliveryMark& operator=(const DeliveryMark&) = delete;
+};
+
 // At most one timer thread runs at a time, so one pause serves every session.
 SessionPause timer_pause;
 
@@ -188,6 +202,10 @@ void pause_one_interval(GpsModuleState* s) {
 
 }  // namespace
 
+bool gps_in_delivery() {
+    return pthread_equal(__atomic_load_n(&delivering_thread, __ATOMIC_RELAXED), pthread_self());
+}
+
 void* gps_state_thread(void* arg) {
     auto* s = static_cast<GpsModuleState*>(arg);
     Session session;
@@ -234,26 +252,38 @@ void* gps_timer_thread(void* arg) {
 
 void gps_location_thread_cb(void* arg) {
     auto* s = static_cast<GpsModuleState*>(arg);
-    s->callbacks.location_cb(&s->nmea_reader.location);
-    s->nmea_reader.location.flags = 0;
+    {
+        DeliveryMark mark;
+        s->callbacks.location_cb(&s->nmea_reader.location);
+        s->nmea_reader.location.flags = 0;
+    }
     sem_post(&s->callback_sem);
 }
 
 void gps_sv_status_thread_cb(void* arg) {
     auto* s = static_cast<GpsModuleState*>(arg);
-    s->callbacks.sv_status_cb(&s->nmea_reader.satellites);
-    s->nmea_reader.satellites_changed = 0;
+    {
+        DeliveryMark mark;
+        s->callbacks.sv_status_cb(&s->nmea_reader.satellites);
+        s->nmea_reader.satellites_changed = 0;
+    }
     sem_post(&s->callback_sem);
 }
 
 void gps_status_thread_cb(void* arg) {
     auto* s = static_cast<GpsModuleState*>(arg);
-    s->callbacks.status_cb(&s->gps_status);
+    {
+        DeliveryMark mark;
+        s->callbacks.status_cb(&s->gps_status);
+    }
     sem_post(&s->callback_sem);
 }
 
 void gps_nmea_thread_cb(void* arg) {
     auto* s = static_cast<GpsModuleState*>(arg);
-    s->callbacks.nmea_cb(s->nmea_reader.location.timestamp, s->nmea_buffer, s->nmea_length);
+    {
+        DeliveryMark mark;
+        s->callbacks.nmea_cb(s->nmea_reader.location.timestamp, s->nmea_buffer, s->nmea_length);
+    }
     sem_post(&s->callback_sem);
 }

@@ -30,3 +30,8 @@ void gps_nmea_thread_cb(void* arg);
 
 // Waits on callback_sem, repeating after an interruption.
 void gps_sem_wait(GpsModuleState* s);
+
+// True on a delivery thread while it runs its callback under callback_sem.
+// A call the platform makes from inside that callback must not wait for the
+// semaphore (it would wait on itself), nor for anything that waits for it.
+bool gps_in_delivery();

@@ -22,6 +22,35 @@ namespace {
 // module initialised but without one).
 bool semaphore_ready;
 
+// The platform is meant to call one operation at a time, but two of its
+// threads calling at once (two cleanups; init, cleanup and start racing)
+// would join one thread twice or read a record being cleared. Every
+// operation that touches the record takes this lock, except when it is made
+// from inside a callback whose delivery holds callback_sem: a cleanup
+// holding the lock waits for that delivery, so taking it there would wait
+// on itself. Such calls need no lock, as a cleanup cannot clear the record
+// or close a descriptor before the delivery has released the semaphore.
+pthread_mutex_t entry_lock = PTHREAD_MUTEX_INITIALIZER;
+
+class EntryLock {
+  public:
+    EntryLock() : held_(!gps_in_delivery()) {
+        if (held_) pthread_mutex_lock(&entry_lock);
+    }
+    ~EntryLock() {
+        if (held_) pthread_mutex_unlock(&entry_lock);
+    }
+    EntryLock(const EntryLock&) = delete;
+    EntryLock& operator=(const EntryLock&) = delete;
+
+  private:
+    const bool held_;
+};
+
+// Set while a cleanup tears the module down: an init from inside the last
+// deliveries is refused rather than kept for a record about to be cleared.
+bool closing;
+
 void close_descriptor(int* fd) {
     // Never retried: on Linux the descriptor is gone even when close is interrupted.
     if (*fd >= 0) close(*fd);
@@ -52,11 +81,16 @@ void send_quit(GpsModuleState* s) {
 
 // Releases everything init acquired and leaves the module as freshly loaded.
 void gps_state_done(GpsModuleState* s) {
+    __atomic_store_n(&closing, true, __ATOMIC_RELAXED);
     if (s->reader_thread != pthread_t()) {
         send_quit(s);
         // The reader thread ends any session, and so the timer thread, on its way out.
         pthread_join(s->reader_thread, nullptr);
     }
+    // The last delivery thread (engine off) may still be running on this
+    // record, and its callback may still call stop or start; it releases the
+    // semaphore as its very last use of the record. Only then is anything closed.
+    if (semaphore_ready) gps_sem_wait(s);
     gps_set_lifecycle(s, GPS_LIFECYCLE_DOWN);
     close_descriptor(&s->control[0]);
     close_descriptor(&s->control[1]);
@@ -64,18 +98,25 @@ void gps_state_done(GpsModuleState* s) {
     close_descriptor(&s->data_fd);
     close_descriptor(&s->at_fd);
     if (semaphore_ready) {
-        // The last delivery thread (engine off) may still be running on this
-        // record; it releases the semaphore as its very last use of it.
-        gps_sem_wait(s);
         sem_destroy(&s->callback_sem);
         semaphore_ready = false;
     }
     memset(s, 0, sizeof(*s));
+    __atomic_store_n(&closing, false, __ATOMIC_RELAXED);
 }
 
 int gps_init(GpsCallbacks* callbacks) {
     GpsModuleState* s = &_gps_state;
     if (!callbacks) return -1;
+    if (gps_in_delivery()) {
+        // This thread holds callback_sem for its callback, so the running
+        // threads cannot read the callbacks now: they are copied without a
+        // wait, which would wait on itself.
+        if (__atomic_load_n(&closing, __ATOMIC_RELAXED)) return -1;
+        s->callbacks = *callbacks;
+        return 0;
+    }
+    EntryLock lock;
     if (gps_lifecycle(s) != GPS_LIFECYCLE_DOWN) {
         if (s->data_fd < 0) return -1;
         // The running threads read the callbacks only under callback_sem.
@@ -124,18 +165,28 @@ int gps_init(GpsCallbacks* callbacks) {
 }
 
 int gps_start() {
+    EntryLock lock;
     if (gps_lifecycle(&_gps_state) == GPS_LIFECYCLE_DOWN) return -1;
     send_command(&_gps_state, GPS_CMD_START);
     return 0;
 }
 
 int gps_stop() {
+    EntryLock lock;
     if (gps_lifecycle(&_gps_state) == GPS_LIFECYCLE_DOWN) return -1;
     send_command(&_gps_state, GPS_CMD_STOP);
     return 0;
 }
 
 void gps_cleanup() {
+    // Cleanup joins the reader thread, which may be waiting for the very
+    // semaphore this delivery holds. Refused rather than made to work: the
+    // caller's delivery thread would have to outlive the record it runs on.
+    if (gps_in_delivery()) {
+        GPS_LOG("cleanup called from inside a callback: refused, call it from another thread");
+        return;
+    }
+    EntryLock lock;
     if (gps_lifecycle(&_gps_state) != GPS_LIFECYCLE_DOWN) gps_state_done(&_gps_state);
 }
 
@@ -151,12 +202,14 @@ void gps_delete_aiding_data(GpsAidingData) {}
 
 int gps_set_position_mode(GpsPositionMode, GpsPositionRecurrence, uint32_t min_interval, uint32_t,
                           uint32_t) {
+    EntryLock lock;
     if (gps_lifecycle(&_gps_state) == GPS_LIFECYCLE_DOWN) return -1;
     gps_set_fix_interval(&_gps_state, min_interval);
     return 0;
 }
 
 int xtra_init(GpsXtraCallbacks* callbacks) {
+    EntryLock lock;
     if (callbacks) _gps_state.xtra_callbacks = *callbacks;
     return 0;
 }
@@ -172,6 +225,7 @@ const GpsXtraInterface sGpsXtraInterface = {
 };
 
 void agps_init(AGpsCallbacks* callbacks) {
+    EntryLock lock;
     if (callbacks && gps_lifecycle(&_gps_state) != GPS_LIFECYCLE_DOWN)
         _gps_state.agps_callbacks = *callbacks;
 }

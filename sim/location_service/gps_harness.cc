@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 namespace corvane::gps_harness {
 
@@ -169,11 +170,22 @@ void Harness::refuse_threads(int n) {
     refuse_threads_ = n;
 }
 
+void Harness::slow_threads(int ms) {
+    std::lock_guard<std::mutex> lock(threads_mutex_);
+    slow_threads_ms_ = ms;
+}
+
 pthread_t Harness::create_thread(const char* name, void (*start)(void*), void* arg) {
     Harness* h = current;
     Event e{EventKind::ThreadRequest};
     e.thread_name = name ? name : "";
     if (!h) return pthread_t();
+    int delay_ms;
+    {
+        std::lock_guard<std::mutex> lock(h->threads_mutex_);
+        delay_ms = h->slow_threads_ms_;
+    }
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     {
         std::lock_guard<std::mutex> lock(h->threads_mutex_);
         h->reap_finished_locked();

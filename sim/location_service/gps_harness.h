@@ -83,6 +83,9 @@ class Harness {
 
     // The next n thread requests are refused (the platform could not create them).
     void refuse_threads(int n);
+    // Each later thread request takes ms milliseconds before the thread is
+    // created: a platform slow to create threads.
+    void slow_threads(int ms);
     // Waits until every delivery thread created so far has ended and joins them.
     bool join_delivery_threads(int timeout_ms);
     int live_delivery_threads() const;
@@ -102,6 +105,7 @@ class Harness {
     std::condition_variable threads_changed_;
     int live_threads_ = 0;
     int refuse_threads_ = 0;
+    int slow_threads_ms_ = 0;
     std::vector<pthread_t> finished_;
 };
 

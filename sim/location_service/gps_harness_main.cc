@@ -14,7 +14,14 @@
 //   init [null=location,status,sv,nmea,caps]   start   stop   cleanup
 //   interval MS   extension [NAME]   inject   refuse-threads N   drain
 //   repeat N start|stop   resources   cycles N   cpu   fd-limit free N|reset   sleep MS   echo TEXT
-//   quit
+//   slow-threads MS   in-callback KIND CALL   at-once ROUNDS CALL,CALL,...   quit
+//
+// CALL is one of init, cleanup, start, stop, interval (1000 ms). in-callback
+// makes the call from inside the next callback of KIND (a status name such
+// as ENGINE_ON, or location, sv, nmea, caps), on the thread that delivers
+// it, and says "in-callback KIND CALL -> RESULT" when it returns. at-once
+// starts one thread per CALL, releases them together, and repeats that
+// ROUNDS times: several platform threads calling the module at once.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -23,11 +30,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gps_harness.h"
 #include "gpx_track.h"
@@ -70,6 +79,97 @@ NullCallbacks parse_nulls(const std::string& word) {
         n.capabilities |= name == "caps";
     }
     return n;
+}
+
+// One interface operation by name; its result (0 for cleanup), or -2 for
+// an unknown name.
+int call_by_name(Harness& h, const std::string& name) {
+    const GpsInterface* gps = h.gps();
+    if (name == "init") return h.init();
+    if (name == "start") return gps->start();
+    if (name == "stop") return gps->stop();
+    if (name == "interval")
+        return gps->set_position_mode(GPS_POSITION_MODE_MS_BASED, GPS_POSITION_RECURRENCE_PERIODIC,
+                                      1000, 0, 0);
+    if (name == "cleanup") {
+        gps->cleanup();
+        return 0;
+    }
+    return -2;
+}
+
+// The kind of callback an event came from, as in-callback names it.
+std::string callback_kind(const Event& e) {
+    switch (e.kind) {
+        case EventKind::Status:
+            return status_name(e.status);
+        case EventKind::Location:
+            return "location";
+        case EventKind::SvStatus:
+            return "sv";
+        case EventKind::Nmea:
+            return "nmea";
+        case EventKind::Capabilities:
+            return "caps";
+        case EventKind::ThreadRequest:
+            break;
+    }
+    return "";
+}
+
+// A call armed by in-callback, made once from inside the next matching callback.
+class CallbackCall {
+  public:
+    void arm(const std::string& kind, const std::string& call) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        kind_ = kind;
+        call_ = call;
+    }
+    // Runs on the delivering thread, inside the callback.
+    void on_event(Harness& h, const Event& e) {
+        std::string call;
+        const std::string kind = callback_kind(e);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (kind_.empty() || kind != kind_) return;
+            call.swap(call_);
+            kind_.clear();
+        }
+        const int result = call_by_name(h, call);
+        say("in-callback " + kind + " " + call + " -> " + std::to_string(result));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::string kind_, call_;
+};
+
+CallbackCall callback_call;
+
+// Several platform threads, one per call, released together, `rounds` times.
+std::string at_once_line(Harness& h, std::istringstream& args) {
+    int rounds = 0;
+    std::string list;
+    args >> rounds >> list;
+    std::vector<std::string> calls;
+    std::stringstream names(list);
+    for (std::string name; std::getline(names, name, ',');) calls.push_back(name);
+    for (int round = 0; round < rounds; round++) {
+        std::atomic<int> waiting{int(calls.size())};
+        std::vector<std::thread> threads;
+        for (const std::string& call : calls) {
+            threads.emplace_back([&h, &waiting, call] {
+                // A spinning start line: the calls begin within a few
+                // instructions of one another.
+                waiting--;
+                while (waiting.load() > 0) {
+                }
+                call_by_name(h, call);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    return "at-once " + std::to_string(rounds) + " " + list + " done";
 }
 
 std::string resources_line(Harness& h) {
@@ -164,6 +264,18 @@ bool handle(Harness& h, const std::string& line) {
         args >> n;
         h.refuse_threads(n);
         say("refuse-threads " + std::to_string(n));
+    } else if (cmd == "slow-threads") {
+        int ms = 0;
+        args >> ms;
+        h.slow_threads(ms);
+        say("slow-threads " + std::to_string(ms));
+    } else if (cmd == "in-callback") {
+        std::string kind, call;
+        args >> kind >> call;
+        callback_call.arm(kind, call);
+        say("in-callback " + kind + " " + call + " armed");
+    } else if (cmd == "at-once") {
+        say(at_once_line(h, args));
     } else if (cmd == "drain") {
         say(h.join_delivery_threads(30000) ? "drained" : "drain timed out");
     } else if (cmd == "resources") {
@@ -328,10 +440,11 @@ int main(int argc, char** argv) {
     const hw_module_t* m = h.module();
     say(std::string("module id=") + m->id + " name=\"" + m->name + "\" author=\"" + m->author +
         "\" version=" + std::to_string(m->version_major) + "." + std::to_string(m->version_minor));
-    h.recorder().set_listener([&opt](const Event& e) {
-        if (e.kind == EventKind::ThreadRequest && !opt.show_threads) return;
-        if (e.kind == EventKind::Nmea && !opt.show_nmea) return;
-        say(format_event(e));
+    h.recorder().set_listener([&opt, &h](const Event& e) {
+        if (!(e.kind == EventKind::ThreadRequest && !opt.show_threads) &&
+            !(e.kind == EventKind::Nmea && !opt.show_nmea))
+            say(format_event(e));
+        callback_call.on_event(h, e);
     });
 
     int status = 0;
