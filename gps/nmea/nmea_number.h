@@ -113,7 +113,9 @@ inline int digits_to_int(NmeaField field) {
 // Bytes the conversions below load from a field's start, whatever the
 // field's length. The reader's line buffer has that much room after the
 // line; other buffers use str2float, digits_to_int and convert_from_hhmm.
-#define NMEA_FIELD_READ 16
+// The furthest load is nmea_line_decimal's: the eight bytes of the fraction
+// after at most eight whole digits and the point.
+#define NMEA_FIELD_READ (8 + 1 + 8)
 
 // The `count` characters at p (1 to the word's size) as digit values, one
 // a byte, the first in the lowest: false unless all are digits. Loads a
@@ -190,6 +192,7 @@ inline bool nmea_line_decimal(NmeaField field, double* out) {
     // time (a byte that is zero after the XOR sets its top bit below; bytes
     // above the first such byte may be marked wrongly, but are not used).
     uint64_t halves[2];
+    static_assert(sizeof halves <= NMEA_FIELD_READ, "the search for the point stays in bounds");
     memcpy(halves, field.begin, sizeof halves);
     unsigned point = 16;
     for (unsigned h = 0; h < 2 && point == 16; ++h) {
@@ -205,6 +208,9 @@ inline bool nmea_line_decimal(NmeaField field, double* out) {
     unsigned fraction = static_cast<unsigned>(length) - point - 1;  // wraps when no point
     if (whole < 1 || whole > 8 || fraction < 1 || fraction > 8) return false;
     int64_t high = nmea_eight_digits(field.begin, whole);
+    // The furthest load: whole is at most 8.
+    static_assert(8 + 1 + sizeof(uint64_t) <= NMEA_FIELD_READ,
+                  "the fraction's load stays in bounds");
     int64_t low = nmea_eight_digits(field.begin + whole + 1, fraction);
     if ((high | low) < 0) return false;
     // At most 14 digits: the mantissa and the steps to it are exact doubles.

@@ -420,7 +420,7 @@ size_t gather_sse2(NmeaReaderState* r, const char* src, size_t n, bool* line_fee
 #endif
 
 template <bool kSimd>
-void handle_line(NmeaReaderState* reader);
+void nmea_reader_handle_sentence(NmeaReaderState* reader);
 
 // Ends the line being gathered: nothing of it is kept.
 inline void drop_line(NmeaReaderState* reader) {
@@ -458,7 +458,7 @@ void feed(NmeaReaderState* reader, const char* data, size_t count) {
         reader->sentence_len += static_cast<int32_t>(take);
         p += take;
         if (line_feed) {
-            handle_line<kSimd>(reader);
+            nmea_reader_handle_sentence<kSimd>(reader);
             drop_line(reader);
         }
     }
@@ -478,7 +478,7 @@ void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t
     feed<false, gather_portable>(reader, data, count);
 }
 
-void nmea_reader_split_line(NmeaReaderState* reader, NmeaFields* fields) {
+void nmea_split_fields(NmeaReaderState* reader, NmeaFields* fields) {
     char* line = reader->sentence;
     uint8_t* start = reader->field_start;
     int first = 0;
@@ -524,10 +524,10 @@ constexpr uint32_t type_code(const char (&code)[4]) {
 }
 
 template <bool kSimd>
-void handle_line(NmeaReaderState* reader) {
+void nmea_reader_handle_sentence(NmeaReaderState* reader) {
     if (reader->sentence_len < kMinSentence) return;
     NmeaFields fields;
-    nmea_reader_split_line(reader, &fields);
+    nmea_split_fields(reader, &fields);
     NmeaField address = nmea_field(&fields, 0);
     if (fields.count < 1 || field_len(address) < kMinAddress) return;
     // Any talker: only the type code after it is examined.

@@ -72,7 +72,7 @@ void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t
 // return and "*hh" checksum left out) into fields. The padding overwrites
 // bytes after the line's last field: call it once, for a line about to be
 // dropped.
-void nmea_reader_split_line(NmeaReaderState* reader, NmeaFields* fields);
+void nmea_split_fields(NmeaReaderState* reader, NmeaFields* fields);
 
 // Field n of `fields`, n below NMEA_MAX_FIELDS; the fields from `count` on
 // read as empty, with a zero first byte. Inline: the handlers fetch every

@@ -5,11 +5,14 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "nmea_reader.h"
 #include "nmea_test_support.h"
 
 namespace {
@@ -152,6 +155,74 @@ TEST(nmea_number, short_path_matches_str2float_and_digits_to_int) {
                 << "\"" << text << "\" then \"" << tail << "\"";
         }
     }
+}
+
+// Exactly NMEA_FIELD_READ readable bytes, the last ones of a page whose
+// successor cannot be read: a load past them faults in every build (and
+// ASan would name it too). The text is copied to the start.
+class PromisedBytes {
+  public:
+    explicit PromisedBytes(const std::string& text) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        void* map =
+            mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED) return;
+        map_ = static_cast<char*>(map);
+        size_ = 2 * page;
+        mprotect(map_ + page, page, PROT_NONE);
+        begin_ = map_ + page - NMEA_FIELD_READ;
+        memset(begin_, '7', NMEA_FIELD_READ);
+        memcpy(begin_, text.data(), text.size());
+        end_ = begin_ + text.size();
+    }
+    ~PromisedBytes() {
+        if (map_) munmap(map_, size_);
+    }
+    PromisedBytes(const PromisedBytes&) = delete;
+    PromisedBytes& operator=(const PromisedBytes&) = delete;
+    bool ok() const { return map_ != nullptr; }
+    NmeaField field() const { return NmeaField{begin_, end_}; }
+
+  private:
+    char* map_ = nullptr;
+    size_t size_ = 0;
+    char* begin_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// The conversions that load past a field's end promise to load no more
+// than NMEA_FIELD_READ bytes from its start; each row gives a field whose
+// form reaches their furthest load, with exactly that many bytes readable.
+TEST(nmea_number, loads_stay_within_the_promised_bytes) {
+    struct Case {
+        const char* name;
+        const char* text;
+        double expected;
+        double (*convert)(NmeaField);
+    };
+    const Case cases[] = {
+        {"eight whole digits, six after the point", "12345678.123456", 123456 + 78.123456 / 60,
+         nmea_line_degrees},
+        {"eight whole digits, one after the point", "12345678.1", 123456 + 78.1 / 60,
+         nmea_line_degrees},
+        {"one whole digit, eight after the point", "1.12345678", 1.12345678 / 60,
+         nmea_line_degrees},
+        {"four digits", "1234", 1234, nmea_line_float},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PromisedBytes bytes(c.text);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_DOUBLE_EQ(c.expected, c.convert(bytes.field()));
+    }
+    // The reader's own entry point, with each field given exactly the promised bytes.
+    PromisedBytes latitude("00004807.038"), longitude("00001131.5");
+    ASSERT_TRUE(latitude.ok() && longitude.ok());
+    NmeaReaderState reader = nmea_test::fresh_reader();
+    ASSERT_EQ(0,
+              nmea_reader_update_latlong(&reader, latitude.field(), 'N', longitude.field(), 'W'));
+    EXPECT_DOUBLE_EQ(48 + 7.038 / 60, reader.location.latitude);
+    EXPECT_DOUBLE_EQ(-(11 + 31.5 / 60), reader.location.longitude);
 }
 
 TEST(nmea_number, convert_from_hhmm_forms) {

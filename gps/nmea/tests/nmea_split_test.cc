@@ -51,7 +51,7 @@ void expect_split(const std::string& line, size_t chunk, bool portable) {
             nmea_reader_feed(&reader, line.data() + pos, n);
     }
     NmeaFields fields;
-    nmea_reader_split_line(&reader, &fields);
+    nmea_split_fields(&reader, &fields);
 
     std::vector<std::string> expected = plain_split(line);
     ASSERT_EQ(static_cast<int>(expected.size()), fields.count);
