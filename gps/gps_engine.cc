@@ -1,3 +1,23 @@
+// Who holds callback_sem for each delivery. The requester waits on it and
+// asks the platform for a thread; the thread's body runs the callback and
+// posts it (hand_over posts it instead when the platform refuses).
+//
+//   delivery         waits on callback_sem             posts it
+//   ---------------  --------------------------------  ---------------------------------
+//   capabilities     reader thread, only to read the   reader thread, before the thread
+//                    callbacks                          is asked for: the callback runs
+//                                                      holding nothing
+//   status           reader thread (report_status)     gps_status_thread_cb
+//   raw NMEA         reader thread (handle_chunk),     gps_nmea_thread_cb; the reader
+//                    then again until the text is out  posts once it has parsed the chunk
+//   location         timer thread                      gps_location_thread_cb
+//   satellites       timer thread                      gps_sv_status_thread_cb
+//   (second init)    the platform's thread             the same thread, after the copy
+//   (cleanup)        the platform's thread, for the    nobody: the semaphore is destroyed
+//                    last delivery (ENGINE_OFF)
+//
+// A body marks its thread (gps_in_delivery) while it holds the semaphore, so
+// that calls made from inside its callback do not wait for it.
 #include "gps_engine.h"
 
 #include <errno.h>
@@ -7,11 +27,11 @@
 #include <unistd.h>
 
 #include "gps_log.h"
+#include "gps_retry.h"
 #include "session_pause.h"
 
 void gps_sem_wait(GpsModuleState* s) {
-    while (sem_wait(&s->callback_sem) != 0 && errno == EINTR) {
-    }
+    gps_retry([s] { return sem_wait(&s->callback_sem); });
 }
 
 namespace {
@@ -92,10 +112,7 @@ void handle_chunk(GpsModuleState* s, const char* data, size_t length) {
 
 void read_data(GpsModuleState* s) {
     char buffer[GPS_NMEA_CHUNK];
-    ssize_t n;
-    do {
-        n = read(s->data_fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = gps_retry([&] { return read(s->data_fd, buffer, sizeof buffer); });
     // Read errors and end-of-file are dropped: a port that really went away
     // shows up as a hang-up event.
     if (n > 0) handle_chunk(s, buffer, size_t(n));
@@ -103,8 +120,7 @@ void read_data(GpsModuleState* s) {
 
 int read_command(GpsModuleState* s) {
     unsigned char command = 255;  // an empty or failed read is no command
-    while (read(s->control[1], &command, 1) < 0 && errno == EINTR) {
-    }
+    gps_retry([&] { return read(s->control[1], &command, 1); });
     return command;
 }
 
@@ -148,20 +164,16 @@ bool watch_input(int epoll_fd, int fd) {
     struct epoll_event event = {};
     event.events = EPOLLIN;
     event.data.fd = fd;
-    int r;
-    do {
-        r = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event);
-    } while (r < 0 && errno == EINTR);
-    return r == 0;
+    return gps_retry([&] { return epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event); }) == 0;
 }
 
 // Runs until quit, a hang-up or a fatal command failure.
 void event_loop(GpsModuleState* s, int epoll_fd, Session* session) {
     for (;;) {
         struct epoll_event events[2];
-        int count = epoll_wait(epoll_fd, events, 2, -1);
+        const int count = gps_retry([&] { return epoll_wait(epoll_fd, events, 2, -1); });
         if (count < 0) {
-            if (errno != EINTR) GPS_LOG("epoll_wait() unexpected error: %s", GPS_ERRNO_TEXT(errno));
+            GPS_LOG("epoll_wait() unexpected error: %s", GPS_ERRNO_TEXT(errno));
             continue;
         }
         for (int i = 0; i < count; i++) {

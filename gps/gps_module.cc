@@ -11,6 +11,7 @@
 
 #include "gps_engine.h"
 #include "gps_log.h"
+#include "gps_retry.h"
 #include "gps_state.h"
 #include "modem_link.h"
 
@@ -61,8 +62,7 @@ void close_descriptor(int* fd) {
 // thread has ended and nobody will act on the commands any more.
 void send_command(GpsModuleState* s, unsigned char command) {
     // MSG_NOSIGNAL: a command can never cost the platform a SIGPIPE.
-    while (send(s->control[0], &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
-    }
+    gps_retry([&] { return send(s->control[0], &command, 1, MSG_NOSIGNAL | MSG_DONTWAIT); });
 }
 
 // The quit command must get through, so a queue full of stale commands is
@@ -70,12 +70,12 @@ void send_command(GpsModuleState* s, unsigned char command) {
 void send_quit(GpsModuleState* s) {
     const unsigned char quit = GPS_CMD_QUIT;
     for (;;) {
-        if (send(s->control[0], &quit, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) return;
-        if (errno == EINTR) continue;
+        if (gps_retry([&] { return send(s->control[0], &quit, 1, MSG_NOSIGNAL | MSG_DONTWAIT); }) ==
+            1)
+            return;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return;
         char stale[256];
-        while (recv(s->control[1], stale, sizeof stale, MSG_DONTWAIT) < 0 && errno == EINTR) {
-        }
+        gps_retry([&] { return recv(s->control[1], stale, sizeof stale, MSG_DONTWAIT); });
     }
 }
 
@@ -133,6 +133,13 @@ int gps_init(GpsCallbacks* callbacks) {
     if (sem_init(&s->callback_sem, 0, 1) != 0) return -1;
     semaphore_ready = true;
 
+    // From here on a failure leaves the module half-initialised on purpose:
+    // `lifecycle` stays IDLE with both ports closed, so every later init
+    // returns -1 at once without touching the absent modem again, while
+    // start, stop and set_position_mode are accepted, until the platform's
+    // cleanup resets the record and the next init tries the ports afresh.
+    // Shown by gps_modem.init_with_the_modem_absent_fails_until_cleanup and
+    // gps_modem.init_with_only_the_at_port_absent_closes_the_data_port_again.
     s->data_fd = open_serialport(GPS_DATA_PORT);
     if (s->data_fd < 0) {
         GPS_LOG("could not open gps serial device %s: %s", GPS_DATA_PORT, GPS_ERRNO_TEXT(errno));

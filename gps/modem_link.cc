@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "gps_log.h"
+#include "gps_retry.h"
 
 namespace {
 
@@ -30,13 +31,10 @@ void make_raw_line(int fd) {
 }  // namespace
 
 int open_serialport(const char* path) {
-    int fd;
     // Close-on-exec: a port handed to a child program would stay open after
     // cleanup. No controlling terminal: a hang-up of the modem must not send
     // SIGHUP to the platform's process.
-    do {
-        fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = gps_retry([path] { return open(path, O_RDWR | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0) {
         // The caller reports the same error in its own words, so the log
         // call must not leave an error of its own in errno.
@@ -53,8 +51,7 @@ bool serial_write(int fd, const char* text) {
     const size_t length = strlen(text);
     size_t written = 0;
     while (written < length) {
-        ssize_t n = write(fd, text + written, length - written);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = gps_retry([&] { return write(fd, text + written, length - written); });
         // Any other failure (the modem gone, say) would repeat for ever.
         if (n <= 0) {
             GPS_LOG("could not write AT command to the modem: %s",
