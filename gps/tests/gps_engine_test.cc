@@ -281,6 +281,34 @@ TEST_F(gps_engine, refused_delivery_threads_do_not_block_the_module) {
     }
 }
 
+// A platform slow to create threads holds the reader thread (which asks
+// for the raw-text deliveries) and the timer thread; the modem's text waits
+// in the port meanwhile. Everything still arrives, once and in order.
+TEST_F(gps_engine, slow_thread_creation_delays_deliveries_but_loses_nothing) {
+    start();
+    harness->command("slow-threads 150", "slow-threads");
+    ASSERT_EQ(harness->status_of("init"), 0);
+    ASSERT_EQ(harness->command("interval 100", "set_position_mode"), "set_position_mode -> 0");
+    ASSERT_EQ(harness->status_of("start"), 0);
+    std::string sent;
+    for (int i = 0; i < 10; i++) {
+        const std::string text = kRmc + kGsvCycle + kGga;
+        modem->send(text);
+        sent += text;
+    }
+    sent.erase(std::remove(sent.begin(), sent.end(), '\r'), sent.end());
+    EXPECT_TRUE(harness->process().wait_until(
+        [&](const std::string&, const std::string&) { return forwarded().size() >= sent.size(); },
+        kWaitMs));
+    EXPECT_EQ(forwarded(), sent);
+    ASSERT_TRUE(harness->wait_count("location ", 1));
+    ASSERT_TRUE(harness->wait_count("sv ", 1));
+    harness->command("cleanup", "cleanup done");
+    EXPECT_EQ(harness->statuses(), (std::vector<std::string>{"ENGINE_ON", "SESSION_BEGIN",
+                                                             "SESSION_END", "ENGINE_OFF"}));
+    EXPECT_EQ(harness->log(), "");
+}
+
 TEST_F(gps_engine, hang_up_ends_the_reader_with_engine_off_and_cleanup_still_works) {
     up(200);
     ASSERT_EQ(harness->status_of("start"), 0);
