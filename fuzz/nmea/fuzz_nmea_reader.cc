@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "nmea_internal.h"
 #include "nmea_reader.h"
 
 namespace {

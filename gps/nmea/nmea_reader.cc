@@ -5,11 +5,10 @@
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
+#include "nmea_internal.h"
 #include "nmea_number.h"
+#include "nmea_wide.h"
 
 namespace {
 
@@ -79,77 +78,6 @@ inline void convert_satellite(const NmeaFields* f, int first, GpsSvInfo* sv) {
     sv->azimuth = static_cast<float>(nmea_line_float(nmea_field(f, first + 2)));
     sv->snr = static_cast<float>(nmea_line_float(nmea_field(f, first + 3)));
 }
-
-#ifdef __SSE2__
-// Four fields from field `first` on, one in each 32-bit lane of *values,
-// when each is empty or one to four digits, as nearly every receiver sends
-// satellite numbers and angles: what nmea_line_int gives for each, -1 for
-// an empty field. Gives false, setting nothing, when any field has another
-// form; the caller then converts the four one by one. Loads the four bytes
-// before each field's end: the handlers call it from field 3 on, after an
-// address field of five characters or more.
-inline bool four_short_numbers_sse2(const NmeaFields* f, int first, __m128i* values) {
-    const __m128i zero = _mm_setzero_si128();
-    const uint8_t* start = f->start + first;
-    // Field k runs from start[k] up to the byte before start[k + 1].
-    __m128i starts16 =
-        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(start)), zero);
-    __m128i begins = _mm_unpacklo_epi16(starts16, zero);
-    __m128i ends = _mm_unpacklo_epi16(_mm_srli_si128(starts16, 2), zero);
-    __m128i lengths = _mm_sub_epi32(_mm_sub_epi32(ends, begins), _mm_set1_epi32(1));
-
-    // The four bytes that end each field: its characters are the top
-    // `length` of them, the first one lowest, and the rest are cleared,
-    // which leaves leading zero digits.
-    auto last_four = [f](unsigned next_start) {
-        int32_t chars;
-        memcpy(&chars, f->line + next_start - 5, sizeof chars);
-        return chars;
-    };
-    __m128i chars = _mm_setr_epi32(last_four(start[1]), last_four(start[2]), last_four(start[3]),
-                                   last_four(start[4]));
-    // Byte j of a lane belongs to the field when j + length > 3.
-    __m128i length_bytes = _mm_mullo_epi16(lengths, _mm_set1_epi32(0x0101));
-    length_bytes = _mm_or_si128(length_bytes, _mm_slli_epi32(length_bytes, 16));
-    __m128i in_field =
-        _mm_cmpgt_epi8(_mm_add_epi8(length_bytes, _mm_set1_epi32(0x03020100)), _mm_set1_epi8(3));
-    __m128i digits = _mm_and_si128(_mm_xor_si128(chars, _mm_set1_epi8('0')), in_field);
-
-    // A byte is a digit when it stays below 0x80 with 0x76 added.
-    __m128i not_digit = _mm_or_si128(digits, _mm_add_epi8(digits, _mm_set1_epi8(0x76)));
-    __m128i too_long = _mm_cmpgt_epi32(lengths, _mm_set1_epi32(4));
-    if (_mm_movemask_epi8(_mm_or_si128(not_digit, too_long)) != 0) return false;
-
-    // Pairs of digits in 16-bit halves, then the two pairs.
-    __m128i pairs = _mm_add_epi16(
-        _mm_mullo_epi16(_mm_and_si128(digits, _mm_set1_epi16(0xff)), _mm_set1_epi16(10)),
-        _mm_srli_epi16(digits, 8));
-    __m128i numbers = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
-    *values = _mm_or_si128(numbers, _mm_cmpeq_epi32(lengths, zero));  // empty: -1
-    return true;
-}
-
-static_assert(offsetof(GpsSvInfo, snr) == offsetof(GpsSvInfo, prn) + 4 &&
-                  offsetof(GpsSvInfo, elevation) == offsetof(GpsSvInfo, prn) + 8 &&
-                  offsetof(GpsSvInfo, azimuth) == offsetof(GpsSvInfo, prn) + 12,
-              "a satellite's four values are stored as one 16-byte block");
-
-// convert_satellite with the four fields at once. The results are the
-// same: a field of digits is an integer below 10^4, exact as int and float,
-// and an empty field is -1.
-inline bool convert_satellite_sse2(const NmeaFields* f, int first, GpsSvInfo* sv) {
-    __m128i values;
-    if (!four_short_numbers_sse2(f, first, &values)) return false;
-    // Lanes: number, elevation, azimuth, signal. Stored: number (as int),
-    // signal, elevation, azimuth.
-    __m128 as_float = _mm_cvtepi32_ps(values);
-    __m128 stored =
-        _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(as_float), _MM_SHUFFLE(2, 1, 3, 0)));
-    stored = _mm_move_ss(stored, _mm_castsi128_ps(values));
-    _mm_storeu_ps(reinterpret_cast<float*>(&sv->prn), stored);
-    return true;
-}
-#endif
 
 // $GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*39
 template <bool kSimd>
@@ -309,15 +237,6 @@ void nmea_reader_reset(NmeaReaderState* reader) {
 
 namespace {
 
-// Eight bytes in one word: 1 in each, and each one's place (0 in the byte
-// stored first).
-constexpr uint64_t kEveryByte = 0x0101010101010101u;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr uint64_t kByteNumbers = 0x0001020304050607u;
-#else
-constexpr uint64_t kByteNumbers = 0x0706050403020100u;
-#endif
-
 // Gathering copies bytes into the line and notes each comma's place as it
 // goes, so that splitting the line needs no second pass over its bytes.
 //
@@ -352,68 +271,13 @@ size_t gather_portable(NmeaReaderState* r, const char* src, size_t n, bool* line
 }
 
 #ifdef __SSE2__
-// For each byte value, the indexes of its set bits, lowest first, one a
-// byte in a 64-bit word (first index in the lowest byte), and their count.
-// Noting the commas of eight bytes takes one look-up and one store of all
-// eight slots, however many commas there are; the slots past the count are
-// overwritten by the next store or ignored.
-struct SetBitTable {
-    uint64_t indexes[256];
-    uint8_t count[256];
-};
-
-constexpr SetBitTable make_set_bit_table() {
-    SetBitTable table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        unsigned count = 0;
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if (byte & (1u << bit)) table.indexes[byte] |= uint64_t{bit} << (8 * count++);
-        }
-        table.count[byte] = static_cast<uint8_t>(count);
-    }
-    return table;
-}
-
-constexpr SetBitTable kSetBits = make_set_bit_table();
-
-// Notes the commas marked in `mask`, bit k standing for the byte at which
-// field_start value `next_field` + k would begin a field.
-inline uint8_t* note_commas(uint8_t* noted, unsigned mask, unsigned next_field) {
-    uint64_t starts = kSetBits.indexes[mask & 0xff] + next_field * kEveryByte;
-    memcpy(noted, &starts, sizeof starts);
-    noted += kSetBits.count[mask & 0xff];
-    starts = kSetBits.indexes[mask >> 8] + (next_field + 8) * kEveryByte;
-    memcpy(noted, &starts, sizeof starts);
-    return noted + kSetBits.count[mask >> 8];
-}
-
-// The same as gather_portable, sixteen bytes at a time: each block is
-// copied and searched for line feeds and commas in one pass. A whole block
-// is stored even when its line feed comes early; the bytes after it land
-// past the line's end, within the n bytes of room, and their commas are
-// not noted.
+// Sixteen bytes at a time as far as whole blocks fit, then byte by byte.
 size_t gather_sse2(NmeaReaderState* r, const char* src, size_t n, bool* line_feed) {
-    const __m128i newline = _mm_set1_epi8('\n');
-    const __m128i comma = _mm_set1_epi8(',');
-    char* dst = r->sentence + r->sentence_len;
-    uint8_t* noted = r->field_start + r->comma_count + 1;  // the next comma's slot
-    unsigned next_field = static_cast<unsigned>(r->sentence_len) + 1;
-    size_t i = 0;
-    for (; n - i >= 16; i += 16, next_field += 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), block);
-        unsigned lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
-        unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, comma)));
-        // Only the commas before the first line feed (all of them when
-        // there is none) belong to this line.
-        noted = note_commas(noted, commas & ((lf & (0u - lf)) - 1u), next_field);
-        if (lf) {
-            r->comma_count = static_cast<int32_t>(noted - r->field_start - 1);
-            *line_feed = true;
-            return i + static_cast<unsigned>(__builtin_ctz(lf)) + 1;
-        }
+    size_t i;
+    if (nmea_gather_blocks_sse2(r, src, n, &i)) {
+        *line_feed = true;
+        return i;
     }
-    r->comma_count = static_cast<int32_t>(noted - r->field_start - 1);
     // The last few bytes of the chunk or of the room.
     return gather_bytes(r, i, src, n, line_feed);
 }
@@ -502,7 +366,11 @@ void nmea_split_fields(NmeaReaderState* reader, NmeaFields* fields) {
 
     // Fields past the count are empty, one after another from the byte
     // where the next field would begin, each on a zero byte: field
-    // count + k starts at pad + k.
+    // count + k starts at pad + k. Their starts fill the NMEA_MAX_FIELDS
+    // slots after the count, eight a store; the zero bytes are the line
+    // buffer's padding (nmea_wide.h).
+    static_assert(NMEA_MAX_FIELDS + 1 + NMEA_MAX_FIELDS + 8 <= sizeof(NmeaReaderState::field_start),
+                  "the padding's slots stay in the table");
     unsigned pad = start[count];
     memset(line + pad, 0, NMEA_MAX_FIELDS);
     uint64_t next_starts = (pad + 1) * kEveryByte + kByteNumbers;  // eight slots a store
@@ -561,8 +429,8 @@ void nmea_reader_handle_sentence(NmeaReaderState* reader) {
 
 }  // namespace
 
-int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaField latitude, char lat_hemisphere,
-                               NmeaField longitude, char lon_hemisphere) {
+int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaLineField latitude, char lat_hemisphere,
+                               NmeaLineField longitude, char lon_hemisphere) {
     if (field_len(latitude) < 6) return -1;
     double lat = nmea_line_degrees(latitude);
     if (lat_hemisphere == 'S') lat = -lat;

@@ -17,14 +17,11 @@
 #define NMEA_MAX_SIZE 200
 // Most fields kept per sentence (address field included).
 #define NMEA_MAX_FIELDS 32
-// Room after the longest line. Splitting a line writes a zero byte for
-// each missing field after its end (up to NMEA_MAX_FIELDS of them), and the
-// number conversions load NMEA_FIELD_READ bytes from a field's start, the
-// last missing field's included.
+// Room after the longest line, and slots after the most commas a line can
+// hold; what reaches into them, and the static_asserts that hold them to
+// it, are in nmea_wide.h.
 #define NMEA_LINE_SLACK 56
-static_assert(NMEA_MAX_SIZE + 1 + NMEA_MAX_FIELDS + NMEA_FIELD_READ <=
-                  NMEA_MAX_SIZE + NMEA_LINE_SLACK,
-              "the line buffer holds the padding and the last load");
+#define NMEA_FIELD_START_SLACK 16
 
 struct NmeaReaderState {
     int32_t sentence_len;  // characters held in `sentence`
@@ -42,8 +39,26 @@ struct NmeaReaderState {
     // Where the line's fields begin, found while the line is gathered:
     // field_start[k] is one past the offset of the line's k-th comma. Slot 0,
     // the first field's start, is set when the line is split.
-    uint8_t field_start[NMEA_MAX_SIZE + 16];
+    uint8_t field_start[NMEA_MAX_SIZE + NMEA_FIELD_START_SLACK];
     char sentence[NMEA_MAX_SIZE + NMEA_LINE_SLACK];  // the line; not zero-terminated
+};
+
+struct NmeaFields;
+
+// A field of the line in a reader's `sentence`, as only the split makes
+// them (through nmea_field): the conversions that load past a field's end
+// (nmea_wide.h) take nothing else, since only here is the room after the
+// field known to be there. It reads as a plain NmeaField anywhere else.
+class NmeaLineField {
+  public:
+    const char* begin;
+    const char* end;
+    operator NmeaField() const { return NmeaField{begin, end}; }
+
+  private:
+    NmeaLineField(const char* first, const char* past) : begin(first), end(past) {}
+    friend NmeaLineField nmea_field(const NmeaFields* fields, int n);
+    friend NmeaLineField nmea_line_field_for_tests(const char* begin, const char* end);
 };
 
 // The fields of the line in a reader's `sentence`. Field n runs from
@@ -63,29 +78,17 @@ void nmea_reader_reset(NmeaReaderState* reader);
 // Gathers `count` bytes into lines and handles each completed line at once.
 void nmea_reader_feed(NmeaReaderState* reader, const char* data, size_t count);
 
-// The same without SIMD. Where the CPU has SSE2, nmea_reader_feed gathers
-// sixteen bytes at a time and converts satellite fields four at a time;
-// tests and the fuzzer hold the two to the same result.
-void nmea_reader_feed_portable(NmeaReaderState* reader, const char* data, size_t count);
-
-// Splits the line gathered in `sentence` (its '$', line feed, carriage
-// return and "*hh" checksum left out) into fields. The padding overwrites
-// bytes after the line's last field: call it once, for a line about to be
-// dropped.
-void nmea_split_fields(NmeaReaderState* reader, NmeaFields* fields);
-
 // Field n of `fields`, n below NMEA_MAX_FIELDS; the fields from `count` on
 // read as empty, with a zero first byte. Inline: the handlers fetch every
 // field through it.
-inline NmeaField nmea_field(const NmeaFields* fields, int n) {
-    return NmeaField{fields->line + fields->start[n], fields->line + fields->start[n + 1] - 1};
+inline NmeaLineField nmea_field(const NmeaFields* fields, int n) {
+    return NmeaLineField(fields->line + fields->start[n], fields->line + fields->start[n + 1] - 1);
 }
 
 // Sets latitude and longitude from their fields and hemisphere characters.
-// The fields are in the reader's line: the conversion loads NMEA_FIELD_READ
-// bytes from their starts. 0, or -1 when nothing changed.
-int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaField latitude, char lat_hemisphere,
-                               NmeaField longitude, char lon_hemisphere);
+// 0, or -1 when nothing changed.
+int nmea_reader_update_latlong(NmeaReaderState* reader, NmeaLineField latitude, char lat_hemisphere,
+                               NmeaLineField longitude, char lon_hemisphere);
 
 // Sets `location.timestamp` from the stored date and a time of day
 // (hhmmss or hhmmss.fff). 0, or -1 when nothing changed.

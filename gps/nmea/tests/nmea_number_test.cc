@@ -148,7 +148,8 @@ TEST(nmea_number, short_path_matches_str2float_and_digits_to_int) {
         for (const std::string& tail : after) {
             // The field and its tail, then room for the four-byte load.
             std::string buffer = text + tail + std::string(NMEA_FIELD_READ, '7');
-            NmeaField field{buffer.data(), buffer.data() + text.size()};
+            NmeaLineField field =
+                nmea_line_field_for_tests(buffer.data(), buffer.data() + text.size());
             ASSERT_TRUE(same_double(str2float(field), nmea_line_float(field)))
                 << "\"" << text << "\" then \"" << tail << "\"";
             ASSERT_EQ(digits_to_int(field), nmea_line_int(field))
@@ -181,7 +182,7 @@ class PromisedBytes {
     PromisedBytes(const PromisedBytes&) = delete;
     PromisedBytes& operator=(const PromisedBytes&) = delete;
     bool ok() const { return map_ != nullptr; }
-    NmeaField field() const { return NmeaField{begin_, end_}; }
+    NmeaLineField field() const { return nmea_line_field_for_tests(begin_, end_); }
 
   private:
     char* map_ = nullptr;
@@ -198,7 +199,7 @@ TEST(nmea_number, loads_stay_within_the_promised_bytes) {
         const char* name;
         const char* text;
         double expected;
-        double (*convert)(NmeaField);
+        double (*convert)(NmeaLineField);
     };
     const Case cases[] = {
         {"eight whole digits, six after the point", "12345678.123456", 123456 + 78.123456 / 60,
@@ -326,7 +327,8 @@ TEST(nmea_number, line_degrees_match_convert_from_hhmm) {
     for (const std::string& text : fields) {
         for (const std::string& tail : tails) {
             std::string buffer = text + tail + std::string(NMEA_FIELD_READ, '7');
-            NmeaField field{buffer.data(), buffer.data() + text.size()};
+            NmeaLineField field =
+                nmea_line_field_for_tests(buffer.data(), buffer.data() + text.size());
             ASSERT_TRUE(
                 same_double(convert_from_hhmm(field.begin, field.end), nmea_line_degrees(field)))
                 << "\"" << text << "\" then \"" << tail << "\"";

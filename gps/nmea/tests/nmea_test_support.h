@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "nmea_internal.h"
 #include "nmea_reader.h"
 
 namespace nmea_test {
