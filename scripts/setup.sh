@@ -15,6 +15,9 @@ packages=(
   android-platform-frameworks-native-headers android-libnativehelper-dev
   soong blueprint-tools   # androidmk and bpfmt, for the Android build file checks
   gpsbabel libxml2-utils librsvg2-bin   # read back and draw the GPS track and satellite picture
+  # The tablet VM (vm/): the emulator, the userland's builder, the SSDT's
+  # compiler, the kernel's module index and the initramfs's packer.
+  qemu-system-x86 mmdebstrap arch-test acpica-tools kmod cpio
 )
 # The 32-bit VM loads the 32-bit terminal library (under qemu-i386). It must
 # be the same release as the 64-bit JDK, so installing it updates that too.
