@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Set-up, build and every test: the default, asan, tsan (GPS and lights threads) and
-# i386 presets, then each fuzz target for a bounded time. Ends by naming
-# every test that was skipped, and why, whether the run passed or not.
+# Set-up, build and every test: the default, asan, tsan (GPS and lights
+# threads) and i386 presets, the tablet VM's guest tests (vm), then each fuzz
+# target for a bounded time. Ends by naming every test that was skipped, and
+# why, whether the run passed or not.
 # Usage: scripts/test-all.sh [preset...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,9 +36,20 @@ scripts/setup.sh
 scripts/check-format.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan i386)
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan i386 vm)
 
 for preset in "${presets[@]}"; do
+  if [ "$preset" = vm ]; then
+    # The tablet VM: the i386 tree's guest tests on a 32-bit kernel with real
+    # drivers (vm/test.sh; CORVANE_REQUIRE_VM=0 lets a machine that cannot
+    # run the guest skip the stage). Needs the i386 tree built.
+    echo "=== vm"
+    if [ ! -f build/i386/build.ninja ]; then cmake --preset i386 >/dev/null; fi
+    cmake --build --preset i386 >/dev/null
+    tested+=(vm)
+    vm/test.sh build/i386
+    continue
+  fi
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
