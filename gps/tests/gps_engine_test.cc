@@ -50,6 +50,8 @@ class gps_engine : public GpsRig {
 
 TEST_F(gps_engine, status_engine_and_session_in_order_with_capabilities6) {
     up(1000);
+    // The capabilities run on a thread of their own that nothing waits for.
+    ASSERT_TRUE(harness->nth("caps ", 1));
     EXPECT_EQ(harness->status_of("stop"), 0);  // no session: ignored
     EXPECT_EQ(harness->status_of("start"), 0);
     EXPECT_EQ(harness->status_of("start"), 0);  // already running: ignored
