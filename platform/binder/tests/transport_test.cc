@@ -54,12 +54,14 @@ UniqueFd listen_at(const std::string& path) {
     return fd;
 }
 
-// Accepts one client, reads one request frame, sends the scripted answer
-// and hangs up.
+// Accepts one client, reads one request frame, sends the scripted answer and
+// hangs up. With a pause, the answer goes one byte at a time with the pause
+// before each, until it is sent or the client has gone.
 class ScriptedPeer {
   public:
-    ScriptedPeer(const std::string& path, Bytes answer)
-        : mListen(listen_at(path)), mAnswer(std::move(answer)) {
+    ScriptedPeer(const std::string& path, Bytes answer,
+                 std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : mListen(listen_at(path)), mAnswer(std::move(answer)), mPause(pause) {
         mThread = std::thread([this] { serve(); });
     }
     ~ScriptedPeer() { mThread.join(); }
@@ -76,11 +78,19 @@ class ScriptedPeer {
             return;
         Bytes payload(size);
         if (size && !readFull(client.get(), payload.data(), size)) return;
-        sendFull(client.get(), mAnswer.data(), mAnswer.size());
+        if (mPause.count() == 0) {
+            sendFull(client.get(), mAnswer.data(), mAnswer.size());
+            return;
+        }
+        for (uint8_t byte : mAnswer) {
+            std::this_thread::sleep_for(mPause);
+            if (!sendFull(client.get(), &byte, 1)) return;
+        }
     }
 
     UniqueFd mListen;
     Bytes mAnswer;
+    std::chrono::milliseconds mPause;
     std::thread mThread;
 };
 
@@ -92,41 +102,6 @@ class SilentPeer {
 
   private:
     UniqueFd mListen;
-};
-
-// Accepts one client, reads one request frame and sends the scripted answer
-// one byte at a time with a pause before each, until the answer is sent or
-// the client has gone.
-class TricklingPeer {
-  public:
-    TricklingPeer(const std::string& path, Bytes answer, std::chrono::milliseconds pause)
-        : mListen(listen_at(path)), mAnswer(std::move(answer)), mPause(pause) {
-        mThread = std::thread([this] { serve(); });
-    }
-    ~TricklingPeer() { mThread.join(); }
-
-  private:
-    void serve() {
-        UniqueFd client(accept4(mListen.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (client.get() < 0) return;
-        uint8_t header[kRequestHeaderSize];
-        Request request;
-        uint32_t size = 0;
-        if (!readFull(client.get(), header, sizeof header) ||
-            !decodeRequestHeader(header, &request, &size))
-            return;
-        Bytes payload(size);
-        if (size && !readFull(client.get(), payload.data(), size)) return;
-        for (uint8_t byte : mAnswer) {
-            std::this_thread::sleep_for(mPause);
-            if (!sendFull(client.get(), &byte, 1)) return;
-        }
-    }
-
-    UniqueFd mListen;
-    Bytes mAnswer;
-    std::chrono::milliseconds mPause;
-    std::thread mThread;
 };
 
 // Sets an environment variable for one scope.
@@ -195,8 +170,8 @@ TEST(binder_transport, reply_trickling_in_is_given_up_at_the_timeout) {
     // Each byte comes well within the timeout; the whole frame takes ten
     // times as long.
     const int timeout_ms = 300;
-    TricklingPeer peer(dir.file("sm"), frame,
-                       std::chrono::milliseconds(10 * timeout_ms / int(frame.size()) + 1));
+    ScriptedPeer peer(dir.file("sm"), frame,
+                      std::chrono::milliseconds(10 * timeout_ms / int(frame.size()) + 1));
     ScopedEnv timeout(kReplyTimeoutEnv, std::to_string(timeout_ms).c_str());
     ScopedEnv log("CORVANE_LOG_FILE", dir.file("log").c_str());
     sp<IServiceManager> sm = android::serviceManagerAt(dir.file("sm"));
