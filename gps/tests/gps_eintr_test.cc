@@ -18,12 +18,6 @@ class gps_eintr : public GpsRig {
         o.env = {{"LD_PRELOAD", binary_dir() + "/gps/tests/libgps_eintr_fault.so"}};
         start({}, {}, o);
     }
-    // All raw NMEA text the platform has received, in order.
-    std::string forwarded() {
-        std::string all;
-        for (auto& l : harness->parsed("nmea")) all += unescape(l.get("text"));
-        return all;
-    }
     // Ends the harness and gives the fault library's count of each failed call.
     Line faults_made() {
         harness->process().close_stdin();

@@ -40,12 +40,6 @@ class gps_engine : public GpsRig {
         EXPECT_GE(span, double(fixes.size() - 2) * interval_ms)
             << fixes.size() << " fixes in " << span << " ms";
     }
-    // All raw NMEA text the platform has received, in order.
-    std::string forwarded() {
-        std::string all;
-        for (auto& l : harness->parsed("nmea")) all += unescape(l.get("text"));
-        return all;
-    }
 };
 
 TEST_F(gps_engine, status_engine_and_session_in_order_with_capabilities6) {

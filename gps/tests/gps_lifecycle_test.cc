@@ -15,14 +15,7 @@ TEST_F(gps_lifecycle, many_cycles_leave_no_descriptor_and_no_thread_behind) {
     Line before = parse_line(harness->command("resources", "resources"));
     Line cycles = parse_line(harness->command("cycles 200", "cycles", 400000));
     EXPECT_EQ(cycles.get("failures"), "0");
-    // Threads that have just been joined may take a moment to leave the
-    // process's task list; ask until they have, within the time limit.
-    Line after;
-    for (int i = 0; i < 50; i++) {
-        after = parse_line(harness->command("resources", "resources"));
-        if (after.get("threads") == before.get("threads")) break;
-        harness->command("sleep 100", "slept");
-    }
+    Line after = resources_once_settled(before);
     EXPECT_EQ(after.get("fds"), before.get("fds"));
     EXPECT_EQ(after.get("threads"), before.get("threads"));
     EXPECT_EQ(harness->log(), "");

@@ -136,12 +136,7 @@ TEST_F(gps_reentry, platform_threads_calling_at_once_are_served_one_after_anothe
                   "");
         harness->command("cleanup", "cleanup done");
         harness->command("drain", "drained");
-        Line after;
-        for (int i = 0; i < 50; i++) {
-            after = parse_line(harness->command("resources", "resources"));
-            if (after.get("threads") == before.get("threads")) break;
-            harness->command("sleep 100", "slept");
-        }
+        Line after = resources_once_settled(before);
         EXPECT_EQ(after.get("fds"), before.get("fds"));
         EXPECT_EQ(after.get("threads"), before.get("threads"));
 

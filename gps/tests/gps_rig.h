@@ -262,6 +262,25 @@ class GpsRig : public ::testing::Test {
         ASSERT_TRUE(harness->started) << harness->process().out() << harness->process().err();
     }
 
+    // All raw NMEA text the platform has received, in order.
+    std::string forwarded() {
+        std::string all;
+        for (auto& l : harness->parsed("nmea")) all += unescape(l.get("text"));
+        return all;
+    }
+    // The harness's descriptors and threads once the thread count is back to
+    // before's: threads that have just been joined may take a moment to leave
+    // the process's task list, so it asks until they have, within a limit.
+    Line resources_once_settled(const Line& before) {
+        Line after;
+        for (int i = 0; i < 50; i++) {
+            after = parse_line(harness->command("resources", "resources"));
+            if (after.get("threads") == before.get("threads")) break;
+            harness->command("sleep 100", "slept");
+        }
+        return after;
+    }
+
     TempDir dir;
     std::unique_ptr<ModemSim> modem;
     std::unique_ptr<HarnessRun> harness;
