@@ -183,7 +183,7 @@ class Soak {
 
     bool up_ = false, session_ = false, want_session_ = false;
     double interval_sim_ms_ = 1000;
-    uint32_t interval_ms_ = 1000, previous_interval_ms_ = 1000;
+    uint32_t interval_ms_ = 1000;
     enum class Phase { Paced, Stream, Quiet } phase_ = Phase::Paced;
     double phase_end_ = 0, next_traffic_ = 0, next_hangup_ = 0, next_session_change_ = 0;
     double next_interval_change_ = 0, next_toggle_ = 0, next_at_vanish_ = 0;
@@ -237,7 +237,9 @@ void Soak::on_event(const Event& e) {
     }
     checker_.on_event(e);
     // All of a callback's time is the platform's: the module waits meanwhile.
-    held(monotonic_ns() - t0);
+    const int64_t returned = monotonic_ns();
+    held(returned - t0);
+    if (e.kind == EventKind::Nmea) checker_.chunk_handed_over(returned);
 }
 
 // The platform calls the module from inside a delivery, as it may: init
@@ -297,7 +299,6 @@ pthread_t Soak::create_thread(const char* name, void (*start)(void*), void* arg)
 
 void Soak::set_interval(double sim_ms) {
     interval_sim_ms_ = sim_ms;
-    previous_interval_ms_ = interval_ms_;
     interval_ms_ = real_ms(sim_ms);
     interval_now_ = interval_ms_;
     if (!up_) return;
@@ -487,13 +488,17 @@ void Soak::traffic() {
         next_traffic_ += 1;
     } else {
         // Each epoch stands just long enough for a tick to fall on it: the
-        // longest pause that may be running, and the machine's slack as the
-        // probe sees it now.
+        // longest a pause running now can last, and the machine's slack as
+        // the probe sees it now.
         const int64_t t = monotonic_ns();
-        const double machine_ms = 3 * double(probe_.worst_ns(t - 2000000000, t)) / 1e6;
-        const double bound_ms =
-            std::max(interval_ms_, previous_interval_ms_) + o_.slack_ms + machine_ms;
-        next_traffic_ += std::max(1.0, bound_ms * traffic_.uniform(1.1, 1.4) * o_.rate / 1000);
+        const double machine_ms =
+            soak::Checker::kMachineWakes * double(probe_.worst_ns(t - 2000000000, t)) / 1e6;
+        const double bound_ms = double(checker_.bound_now_ns(t)) / 1e6 + machine_ms;
+        // The margin for the machine's noise grows with the bound up to a
+        // fifth of a second, so that an epoch under an hour's pause does not
+        // stand a quarter of an hour longer than it must.
+        const double margin_ms = std::min(bound_ms, 500.0) * traffic_.uniform(0.1, 0.4);
+        next_traffic_ += std::max(1.0, (bound_ms + margin_ms) * o_.rate / 1000);
     }
     next_traffic_ = std::max(next_traffic_, now);
 }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr size_t kLongestKeptLine = 199;  // the reader keeps 200 bytes, the line feed included
 constexpr size_t kEpochsKept = 4096;
+constexpr int64_t kNsPerSecond = 1000000000;
 
 }  // namespace
 
@@ -45,20 +46,36 @@ void Checker::prune() {
 void Checker::interval_set(int64_t at_ns, uint32_t ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     intervals_.push_back({at_ns, ms});
-    longest_interval_ = std::max(longest_interval_, ms);
 }
 
-int64_t Checker::bound_ns(int64_t t) {
-    // A pause that is running at t began at most one (longest) interval
-    // before, with the interval set then.
-    const int64_t window_start = t - int64_t(longest_interval_) * 1000000;
-    while (intervals_.size() > 1 && intervals_[1].first <= window_start) intervals_.pop_front();
-    uint32_t longest = intervals_.empty() ? 1000 : 0;
-    for (auto& [since, ms] : intervals_) {
-        if (since > t) break;
-        longest = std::max(longest, ms == 0 ? 1000u : ms);
+int64_t Checker::bound_ns(int64_t t) const {
+    // A new interval applies from the next pause, so a pause running at t
+    // has the interval that was in force when it began: an interval
+    // replaced at r can keep a pause going until r plus that interval.
+    int64_t longest = -1;
+    for (size_t i = 0; i < intervals_.size() && intervals_[i].first <= t; i++) {
+        const int64_t ns =
+            int64_t(intervals_[i].second == 0 ? 1000 : intervals_[i].second) * 1000000;
+        const bool replaced = i + 1 < intervals_.size() && intervals_[i + 1].first <= t;
+        longest = std::max(longest, replaced ? intervals_[i + 1].first + ns - t : ns);
     }
-    return int64_t(longest) * 1000000 + slack_ns_;
+    // Before any interval was set the module paces at its default second.
+    if (longest < 0) longest = 1000000000;
+    return longest + slack_ns_;
+}
+
+void Checker::prune_intervals(int64_t t) {
+    while (intervals_.size() > 1) {
+        const int64_t ns =
+            int64_t(intervals_[0].second == 0 ? 1000 : intervals_[0].second) * 1000000;
+        if (intervals_[1].first + ns >= t) break;
+        intervals_.pop_front();
+    }
+}
+
+int64_t Checker::bound_now_ns(int64_t now_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bound_ns(now_ns);
 }
 
 void Checker::blocked(int64_t ns) {
@@ -164,7 +181,7 @@ void Checker::status(int value, int64_t at_ns) {
             break;
         case GPS_STATUS_SESSION_END:
             in_order = session_;
-            settle(at_ns);
+            settle(at_ns, blocked_ns_);
             if (session_) counts_.session_ns += at_ns - session_began_ns_;
             session_ = false;
             marks_.session_end++;
@@ -172,7 +189,7 @@ void Checker::status(int value, int64_t at_ns) {
             break;
         case GPS_STATUS_ENGINE_OFF:
             in_order = engine_ && !session_;
-            settle(at_ns);
+            settle(at_ns, blocked_ns_);
             engine_ = session_ = false;
             marks_.engine_off++;
             marks_.last_engine_off_ns = at_ns;
@@ -191,12 +208,22 @@ void Checker::chunk(const std::string& bytes, int64_t at_ns) {
     parse_pending();
     pending_ = bytes;
     pending_at_ns_ = at_ns;
+    pending_blocked_ = blocked_ns_;
+}
+
+void Checker::chunk_handed_over(int64_t at_ns) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Nothing parses it before this: the module holds its semaphore for the
+    // raw delivery, and every other callback waits for it.
+    if (pending_.empty()) return;
+    pending_at_ns_ = at_ns;
+    pending_blocked_ = blocked_ns_;
 }
 
 void Checker::parse_pending() {
     for (char c : pending_) {
         if (c == '\n') {
-            line_done(pending_at_ns_);
+            line_done(pending_at_ns_, pending_blocked_);
         } else if (line_.size() <= kLongestKeptLine) {
             line_ += c;
         }
@@ -204,7 +231,7 @@ void Checker::parse_pending() {
     pending_.clear();
 }
 
-void Checker::line_done(int64_t at_ns) {
+void Checker::line_done(int64_t at_ns, int64_t blocked) {
     auto it = line_.size() <= kLongestKeptLine ? lines_.find(line_) : lines_.end();
     line_.clear();
     if (it == lines_.end()) return;  // noise: sets nothing
@@ -213,18 +240,18 @@ void Checker::line_done(int64_t at_ns) {
         gga_seen_ = epoch;
         // A GGA counts only once a date is known.
         if (date_known_ && position_of_ != epoch) {
-            settle(at_ns);
+            settle(at_ns, blocked);
             position_of_ = epoch;
         }
         return;
     }
     date_known_ = true;
-    if (position_of_ != epoch || time_of_ != epoch) settle(at_ns);
+    if (position_of_ != epoch || time_of_ != epoch) settle(at_ns, blocked);
     position_of_ = time_of_ = epoch;
-    if (gga_seen_ == epoch) candidate_ = Candidate{epoch, at_ns, session_, false, blocked_ns_};
+    if (gga_seen_ == epoch) candidate_ = Candidate{epoch, at_ns, session_, false, blocked};
 }
 
-void Checker::settle(int64_t at_ns) {
+void Checker::settle(int64_t at_ns, int64_t blocked) {
     if (candidate_.epoch < 0) return;
     const Candidate c = candidate_;
     candidate_ = Candidate{};
@@ -232,15 +259,19 @@ void Checker::settle(int64_t at_ns) {
     // the session ran and nothing newer had arrived. The platform's holds
     // do not count, and the session may have ended when stop was called.
     const int64_t end_ns = std::min(at_ns, ending_ns_);
-    const int64_t stood = end_ns - c.at_ns - (blocked_ns_ - c.blocked_at);
-    const int64_t machine = probe_ ? 3 * probe_->worst_ns(c.at_ns, end_ns) : 0;
-    if (!c.in_session || !session_ || stood <= bound_ns(c.at_ns) + machine) return;
+    const int64_t stood = end_ns - c.at_ns - (std::max(blocked, c.blocked_at) - c.blocked_at);
+    const int64_t machine = probe_ ? kMachineWakes * probe_->worst_ns(c.at_ns, end_ns) : 0;
+    const int64_t bound = bound_ns(c.at_ns) + machine;
+    // Later windows begin no earlier than this one ends (give or take the
+    // threads' race to the lock).
+    prune_intervals(c.at_ns - 10 * kNsPerSecond);
+    if (!c.in_session || !session_ || stood <= bound) return;
     counts_.expected++;
     if (c.delivered) return;
     counts_.lost++;
     char text[128];
     snprintf(text, sizeof text, "epoch %" PRId64 " lost (%.1f ms without a change, bound %.1f)",
-             c.epoch, double(stood) / 1e6, double(bound_ns(c.at_ns) + machine) / 1e6);
+             c.epoch, double(stood) / 1e6, double(bound) / 1e6);
     problem(text);
     if (!told_) {
         told_ = true;
@@ -250,8 +281,8 @@ void Checker::settle(int64_t at_ns) {
                 "of it, the probe's worst %.3f ms, interval bound %.3f ms; the callbacks "
                 "before:\n",
                 c.epoch, double(c.at_ns) / 1e6, double(end_ns) / 1e6,
-                double(blocked_ns_ - c.blocked_at) / 1e6, double(machine) / 3e6,
-                double(bound_ns(c.at_ns)) / 1e6);
+                double(std::max(blocked, c.blocked_at) - c.blocked_at) / 1e6,
+                double(machine) / kMachineWakes / 1e6, double(bound - machine) / 1e6);
         for (auto& line : recent_events_) fprintf(stderr, "  %s\n", line.c_str());
     }
 }
@@ -294,7 +325,7 @@ void Checker::location(const GpsLocation& l) {
 void Checker::finish(int64_t now_ns) {
     std::lock_guard<std::mutex> lock(mutex_);
     parse_pending();
-    settle(now_ns);
+    settle(now_ns, blocked_ns_);
 }
 
 Checker::Marks Checker::marks() {

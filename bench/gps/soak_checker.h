@@ -30,18 +30,20 @@ struct Counts {
     int64_t outside = 0;    // locations or satellite lists delivered outside a session
     int64_t status_errors = 0;
     int64_t engines = 0, sessions = 0;
-    int64_t refused_ticks = 0;
-    int64_t session_ns = 0;  // real time with a session running  // location deliveries whose
-                             // thread the platform refused
+    int64_t refused_ticks = 0;          // location deliveries whose thread the platform refused
+    int64_t session_ns = 0;             // real time with a session running
     std::vector<std::string> problems;  // the first few, for the report
 };
 
 class Checker {
   public:
-    // The slack: slack_ns, plus three times the worst wake-up the probe saw
-    // while the epoch stood (the tick after a parse may wait for a delivery
-    // thread to be made and run, then wakes and has its own made: a loaded
-    // machine delays each of those as much as the probe's).
+    // The slack: slack_ns, plus kMachineWakes times the worst wake-up the
+    // probe saw while the epoch stood: the reader wakes to parse a chunk
+    // once its raw delivery has returned, and a tick that came just before
+    // may wait for a delivery thread to be made and run, then the next one
+    // wakes and has its own made; a loaded machine delays each of those as
+    // much as the probe's.
+    static constexpr int kMachineWakes = 4;
     Checker(int64_t slack_ns, const WakeProbe* probe) : slack_ns_(slack_ns), probe_(probe) {}
 
     // Every epoch the modem is about to send.
@@ -50,6 +52,12 @@ class Checker {
     void interval_set(int64_t at_ns, uint32_t ms);
     // The callback listener; any thread.
     void on_event(const corvane::gps_harness::Event& e);
+    // The raw NMEA callback that on_event just saw has returned to the
+    // module, its hold counted: the reader can parse the chunk from now on.
+    void chunk_handed_over(int64_t at_ns);
+    // How long an epoch parsed now must stand for a tick to fall on it:
+    // the pacing bound, without the machine's part.
+    int64_t bound_now_ns(int64_t now_ns);
     // A callback or thread request the platform held for ns while the
     // module waited on it (its semaphore held): no tick could come then.
     void blocked(int64_t ns);
@@ -97,13 +105,17 @@ class Checker {
     void chunk(const std::string& bytes, int64_t at_ns);
     void parse_pending();
     Fix parsed_fix();
-    void line_done(int64_t at_ns);
-    void settle(int64_t at_ns);  // the candidate meets its end: a change, or the session's end
+    void line_done(int64_t at_ns, int64_t blocked);
+    // The candidate meets its end at at_ns (a change, or the session's end),
+    // with the platform's holds up to then counted in blocked.
+    void settle(int64_t at_ns, int64_t blocked);
     void location(const GpsLocation& l);
     void prune();
-    // The pacing bound at t: the longest interval a pause running then can
-    // have, plus the slack. Asked for in the order of t only.
-    int64_t bound_ns(int64_t t);
+    // The pacing bound at t: the longest a pause running then can still
+    // last, plus the slack.
+    int64_t bound_ns(int64_t t) const;
+    // Forgets the intervals that no pause running at or after t can have.
+    void prune_intervals(int64_t t);
 
     const int64_t slack_ns_;
     const WakeProbe* const probe_;
@@ -118,14 +130,14 @@ class Checker {
     std::unordered_map<int64_t, Fix> fixes_;
     std::deque<int64_t> recent_;                            // epoch ids in the maps, oldest first
     std::deque<std::pair<std::string, std::string>> keys_;  // their GGA and RMC lines
-    std::deque<std::pair<int64_t, uint32_t>> intervals_;    // (since, ms)
-    uint32_t longest_interval_ = 1000;
+    std::deque<std::pair<int64_t, uint32_t>> intervals_;    // (since, ms), in order of since
 
     // What the reader of the running engine holds.
     bool engine_ = false, session_ = false;
     std::string line_;
-    std::string pending_;  // handed over, perhaps not parsed yet
-    int64_t pending_at_ns_ = 0;
+    std::string pending_;          // handed over, perhaps not parsed yet
+    int64_t pending_at_ns_ = 0;    // when its raw delivery returned
+    int64_t pending_blocked_ = 0;  // blocked_ns_ then
     bool date_known_ = false;
     int64_t position_of_ = -1, time_of_ = -1;  // epochs; -1: none yet
     int64_t gga_seen_ = -1;                    // the epoch whose GGA came last
