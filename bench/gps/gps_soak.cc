@@ -846,27 +846,27 @@ int main(int argc, char** argv) {
         if (a == "--seed") {
             o.seed = strtoull(v, &end, 10);
         } else {
+            // The numeric options; only the two that switch something off take 0.
+            static const struct {
+                const char* name;
+                double Options::*field;
+                bool zero_allowed;
+            } kNumbers[] = {
+                {"--hours", &Options::hours, false},
+                {"--rate", &Options::rate, false},
+                {"--slack-ms", &Options::slack_ms, false},
+                {"--latency-factor", &Options::latency_factor, false},
+                {"--latency-allowance-ms", &Options::latency_allowance_ms, false},
+                {"--signal-ms", &Options::signal_ms, true},
+                {"--eintr-one-in", &Options::eintr_one_in, true},
+                {"--hangup-minutes", &Options::hangup_minutes, false},
+            };
+            auto option = std::find_if(std::begin(kNumbers), std::end(kNumbers),
+                                       [&a](const auto& n) { return a == n.name; });
+            if (option == std::end(kNumbers)) return usage();
             const double d = strtod(v, &end);
-            if (!(d >= 0) || d > 1e6 || (d == 0 && a != "--signal-ms" && a != "--eintr-one-in"))
-                return usage();
-            if (a == "--hours")
-                o.hours = d;
-            else if (a == "--rate")
-                o.rate = d;
-            else if (a == "--slack-ms")
-                o.slack_ms = d;
-            else if (a == "--latency-factor")
-                o.latency_factor = d;
-            else if (a == "--latency-allowance-ms")
-                o.latency_allowance_ms = d;
-            else if (a == "--signal-ms")
-                o.signal_ms = d;
-            else if (a == "--eintr-one-in")
-                o.eintr_one_in = d;
-            else if (a == "--hangup-minutes")
-                o.hangup_minutes = d;
-            else
-                return usage();
+            if (!(d >= 0) || d > 1e6 || (d == 0 && !option->zero_allowed)) return usage();
+            o.*(option->field) = d;
         }
         if (errno != 0 || end == v || *end) return usage();
     }
