@@ -161,7 +161,7 @@ class Soak {
     void dead_reader_calls();
     void try_init();
     void set_interval(double sim_ms);
-    void start(bool judged = true);
+    void start();
     void stop();
     void cleanup();
     void at_port_vanishes();
@@ -173,7 +173,6 @@ class Soak {
     soak::Checker checker_;
     soak::Traffic traffic_;
     soak::Modem modem_;
-    Harness* harness_ = nullptr;
     const GpsInterface* gps_ = nullptr;
     gps_create_thread harness_create_ = nullptr;
     GpsCallbacks callbacks_{};  // the harness's, with the soak's thread factory
@@ -308,7 +307,7 @@ void Soak::set_interval(double sim_ms) {
                             interval_ms_, 0, 0);
 }
 
-void Soak::start(bool judged) {
+void Soak::start() {
     const int64_t held = held_ns();
     const int64_t t0 = monotonic_ns();
     {
@@ -316,7 +315,7 @@ void Soak::start(bool judged) {
         gps_->start();
     }
     const int64_t took = monotonic_ns() - t0 - (held_ns() - held);
-    if (judged) judge(&start_, t0, took, reference_.send_ns());
+    judge(&start_, t0, took, reference_.send_ns());
     want_session_ = true;
     session_ = true;
 }
@@ -412,9 +411,7 @@ void Soak::hang_up() {
         return;
     }
     // The platform cleans up; the modem is gone until it comes back.
-    const bool wanted = want_session_;
     cleanup();
-    want_session_ = wanted;
     next_init_ = sim_now() + traffic_.uniform(1, 20);
 }
 
@@ -446,9 +443,7 @@ void Soak::at_port_vanishes() {
     modem_.remove_at_port();
     at_back_ = sim_now() + traffic_.uniform(30, 180);
     // Location switched off and on meanwhile: init meets the data port alone.
-    const bool wanted = want_session_;
     cleanup();
-    want_session_ = wanted;
     try_init();
 }
 
@@ -535,9 +530,7 @@ void Soak::platform() {
     }
     if (now >= next_toggle_) {
         // Location switched off and on again by the user.
-        const bool wanted = want_session_;
         cleanup();
-        want_session_ = wanted;
         try_init();
         next_toggle_ = now + exponential(40 * 60);
     }
@@ -582,7 +575,6 @@ int Soak::run() {
         fprintf(stderr, "bench_gps_soak: %s\n", harness.error().c_str());
         return 1;
     }
-    harness_ = &harness;
     gps_ = harness.gps();
     harness_create_ = harness.callbacks().create_thread_cb;
     callbacks_ = harness.callbacks();
@@ -604,9 +596,19 @@ int Soak::run() {
     const HeapFigure heap_before = HeapFigure::now();
     int64_t module_heap_most = heap_before.module_bytes;
 
+    // The signal thread is stopped and joined on every way out of the run,
+    // the early error returns included.
+    struct SignalThread {
+        Soak* soak;
+        std::thread thread;
+        void stop() {
+            soak->signals_on_ = false;
+            if (thread.joinable()) thread.join();
+        }
+        ~SignalThread() { stop(); }
+    } signals{this, {}};
     signals_on_ = o_.signal_ms > 0;
-    std::thread signals;
-    if (signals_on_) signals = std::thread([this] { signal_thread(); });
+    if (signals_on_) signals.thread = std::thread([this] { signal_thread(); });
 
     real_start_ = monotonic_ns();
     const double end = o_.hours * 3600;
@@ -666,8 +668,7 @@ int Soak::run() {
     }
     if (up_ && session_) stop();
     if (up_ || dead_reader_until_ >= 0) cleanup();
-    signals_on_ = false;
-    if (signals.joinable()) signals.join();
+    signals.stop();
     harness.join_delivery_threads(60000);
     harness.recorder().clear();
     checker_.finish(monotonic_ns());
