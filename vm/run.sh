@@ -131,9 +131,12 @@ if [ $shell -eq 1 ]; then
   timeout "$timeout" "${qemu[@]}"
 else
   touch "$out/console.log"
-  tail -n +1 -f "$out/console.log" & tailpid=$!
-  timeout "$timeout" "${qemu[@]}" </dev/null || true
-  sleep 0.2; kill $tailpid 2>/dev/null || true
+  tail -n +1 -f "$out/console.log" & tailpid=$!; pids+=("$tailpid")
+  # In the background, so that an interrupt reaches the trap at once; the
+  # cleanup then ends qemu and the tail, which it owns through pids.
+  timeout "$timeout" "${qemu[@]}" </dev/null & pids+=("$!")
+  wait "$!" || true
+  sleep 0.2; kill "$tailpid" 2>/dev/null || true
 fi
 [ -f "$out/status" ] || { echo "vm/run.sh: the guest ended without a status (see the console above)" >&2; exit 1; }
 exit "$(cat "$out/status")"
